@@ -1,0 +1,27 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace tamberly {
+
+/// Every ASCII blank: space, tab, line feed, carriage return, vertical tab, form feed.
+inline constexpr std::string_view kAsciiBlanks = " \t\n\v\f\r";
+
+/// text without the characters of blanks at either end; a view into text.
+std::string_view trim(std::string_view text, std::string_view blanks = kAsciiBlanks);
+
+/// c with A-Z lowered; every other byte as it is, whatever the locale.
+char lowerAscii(char c);
+std::string lowerAscii(std::string_view text);
+
+/// Whether a and b are the same text when A-Z and a-z are taken as one.
+bool equalsIgnoringCase(std::string_view a, std::string_view b);
+
+/// The value of a hex digit (either case), or -1.
+int hexDigitValue(char c);
+
+/// text with every byte that keep refuses written as %HH (upper-case digits).
+std::string percentEncode(std::string_view text, bool (*keep)(unsigned char byte));
+
+} // namespace tamberly
