@@ -1,26 +1,50 @@
 #include "commands/check_proxies.h"
 
 #include "commands/view.h"
+#include "core/proxy_entry.h"
 #include "core/settings.h"
 
 #include <atomic>
-#include <vector>
+#include <mutex>
+#include <utility>
 
 namespace tamberly {
 
 // What the checking thread shares with the window's thread.
 struct CheckProxies::Job {
-    Job(std::string url, CheckLimits limits, std::size_t total) : check(std::move(url), limits), total(total) {}
+    Job(TestPage page, CheckLimits limits, std::size_t total)
+        : check(std::move(page), limits), total(total), marks(total) {}
+
+    // Takes what the checking thread has found into the marks and the count; false when it found nothing new.
+    bool takeFound();
+
     ProxyCheck check;
-    std::size_t total;
-    std::atomic<std::size_t> done{0};
-    std::atomic<std::size_t> working{0};
-    // Set while a count is on its way to the window, so that thousands of results make few status updates.
+    const std::size_t total;
+    // Results found and not yet shown, in the order they came.
+    std::mutex foundMutex;
+    std::vector<std::pair<std::size_t, CheckResult>> found;
+    // Set while a refresh is on its way to the window, so that thousands of results make few updates.
     std::atomic<bool> refreshPosted{false};
-    ProxyCheck::Outcome outcome; // written by the checking thread before it posts the finish
+    ProxyCheck::Outcome outcome; // written by the checking thread before it ends
+    // The window's thread only: the marks shown so far and the count.
+    std::vector<RowMark> marks;
+    std::size_t done = 0;
+    std::size_t working = 0;
 };
 
 namespace {
+
+RowMark markOf(const CheckResult& result) {
+    switch (result.verdict) {
+    case Verdict::Works:
+        return {true, std::to_string(result.totalMs) + " ms"};
+    case Verdict::BadEntry:
+        // Nothing was sent: the row keeps the mark the list itself gives it.
+        return {};
+    default:
+        return {false, verdictText(result.verdict)};
+    }
+}
 
 std::string counting(std::size_t done, std::size_t total, std::size_t working) {
     return "Checking " + std::to_string(done) + " of " + std::to_string(total) + ": " + std::to_string(working) +
@@ -28,6 +52,20 @@ std::string counting(std::size_t done, std::size_t total, std::size_t working) {
 }
 
 } // namespace
+
+bool CheckProxies::Job::takeFound() {
+    std::vector<std::pair<std::size_t, CheckResult>> taken;
+    {
+        std::lock_guard lock(foundMutex);
+        taken.swap(found);
+    }
+    for (const auto& [row, result] : taken) {
+        marks[row] = markOf(result);
+        ++done;
+        working += result.verdict == Verdict::Works ? 1 : 0;
+    }
+    return !taken.empty();
+}
 
 CheckProxies::CheckProxies(View& view, Settings& settings, Post post, CheckLimits limits)
     : m_view(view), m_settings(settings), m_post(std::move(post)), m_limits(limits) {}
@@ -38,28 +76,37 @@ CheckProxies::~CheckProxies() {
 
 void CheckProxies::checkProxies() {
     if (m_job) {
-        m_view.setStatus("Busy");
+        const std::shared_ptr<Job> job = m_job;
+        // The question waits in an event loop of its own, where the check may end meanwhile.
+        if (m_view.ask("Proxies are being checked. Stop checking?", "Check proxies") == View::Answer::Yes &&
+            m_job == job)
+            stop();
         return;
     }
     std::vector<std::string> entries;
     const int count = m_view.entryCount();
     entries.reserve(static_cast<std::size_t>(count));
-    for (int i = 0; i < count; ++i)
-        entries.push_back(m_view.entry(i));
+    for (int i = 0; i < count; ++i) {
+        std::string row = m_view.entry(i);
+        // Only what the commands would put in force is checked; nothing is sent for the other rows.
+        entries.push_back(isProxyAddress(row) ? std::move(row) : std::string());
+    }
     m_view.clearMarks();
     if (entries.empty()) {
         m_view.setStatus("No proxies to check.");
         return;
     }
 
-    auto job = std::make_shared<Job>(m_settings.checkUrl(), m_limits, entries.size());
+    auto job = std::make_shared<Job>(TestPage{m_settings.checkUrl(), m_settings.checkExpect()}, m_limits,
+                                     entries.size());
     m_job = job;
     m_view.setStatus(counting(0, job->total, 0));
     m_worker = std::thread([this, job, entries = std::move(entries)] {
-        job->outcome = job->check.run(entries, [this, &job](std::size_t, const CheckResult& result) {
-            ++job->done;
-            if (result.verdict == Verdict::Works)
-                ++job->working;
+        job->outcome = job->check.run(entries, [this, &job](std::size_t row, const CheckResult& result) {
+            {
+                std::lock_guard lock(job->foundMutex);
+                job->found.emplace_back(row, result);
+            }
             if (!job->refreshPosted.exchange(true))
                 m_post([this, job] { refresh(job); });
         });
@@ -69,40 +116,59 @@ void CheckProxies::checkProxies() {
 }
 
 void CheckProxies::refresh(const std::shared_ptr<Job>& job) {
+    // Cleared before taking: a result found from here on posts a refresh of its own.
     job->refreshPosted = false;
-    if (job == m_job)
-        m_view.setStatus(counting(job->done, job->total, job->working));
+    if (job != m_job || !job->takeFound())
+        return;
+    m_view.showMarks(job->marks);
+    m_view.setStatus(counting(job->done, job->total, job->working));
 }
 
 void CheckProxies::finish(const std::shared_ptr<Job>& job) {
     if (job != m_job)
-        return; // abandoned meanwhile
-    m_worker.join();
-    m_job.reset();
-    const ProxyCheck::Outcome& outcome = job->outcome;
-    if (!outcome.ok) {
-        m_view.setStatus("Check failed: " + outcome.error);
+        return; // stopped or abandoned meanwhile
+    endJob();
+    conclude(*job);
+}
+
+void CheckProxies::stop() {
+    if (!m_job)
         return;
-    }
-    std::vector<RowMark> marks;
-    marks.reserve(outcome.results.size());
-    std::size_t working = 0;
-    for (const CheckResult& result : outcome.results) {
-        const bool works = result.verdict == Verdict::Works;
-        working += works ? 1 : 0;
-        marks.push_back({works, works ? std::to_string(result.totalMs) + " ms" : verdictText(result.verdict)});
-    }
-    m_view.showMarks(std::move(marks));
-    m_view.setStatus("Checked " + std::to_string(outcome.results.size()) + ": " + std::to_string(working) + " work");
+    m_job->check.cancel();
+    conclude(*endJob());
 }
 
 void CheckProxies::abandon() {
     if (!m_job)
         return;
     m_job->check.cancel();
+    endJob();
+}
+
+std::shared_ptr<CheckProxies::Job> CheckProxies::endJob() {
+    std::shared_ptr<Job> job = std::move(m_job);
+    m_job.reset();
     if (m_worker.joinable())
         m_worker.join();
-    m_job.reset();
+    return job;
+}
+
+void CheckProxies::conclude(Job& job) {
+    const ProxyCheck::Outcome& outcome = job.outcome;
+    job.takeFound();
+    if (outcome.ok) {
+        // Every result has been found by now, the last ones perhaps after the last refresh.
+        m_view.showMarks(std::move(job.marks));
+        m_view.setStatus("Checked " + std::to_string(job.total) + ": " + std::to_string(job.working) + " work");
+    } else if (outcome.cancelled) {
+        m_view.showMarks(std::move(job.marks));
+        m_view.setStatus("Check stopped at " + std::to_string(job.done) + " of " + std::to_string(job.total) + ": " +
+                         std::to_string(job.working) + " work");
+    } else {
+        // The test URL failed before any proxy was asked: no row has a verdict.
+        m_view.clearMarks();
+        m_view.setStatus("Check failed: " + outcome.error);
+    }
 }
 
 } // namespace tamberly
