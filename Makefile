@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Tamberly: `make run` starts the program, `make test` runs every test. Both install what is missing first.
 BUILD ?= build
 JOBS ?= $(shell nproc)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The baselines of start-up time and peak memory: a Qt program that shows a window, then quits.
 // No argument: an empty main window. --text: one line of text, so it loads the fonts as every window with words
 // does. --widgets: the same widgets as Tamberly's window (menu bar with its menus, label, list view, button) with

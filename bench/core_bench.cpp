@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Qt-free figures: the list cipher against memcpy, and putting a proxy into force against one rename.
 
 #include "bench_support.h"

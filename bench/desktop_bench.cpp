@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // "Use this proxy" as the window runs it, with every desktop setting on (registry.reg, GNOME's schema through dconf,
 // KDE's kioslaverc and its signal), beside the same GNOME keys written by one minimal GIO sequence. Runs on a private
 // session bus (bench/run starts one) with the real dconf service.

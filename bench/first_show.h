@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // Ends a start-up measurement: the program ends as soon as its window has been exposed and painted once. It ends

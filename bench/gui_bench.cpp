@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Figures of the real window on the offscreen platform: filling the proxy list box, and "Download List" from a
 // loopback server until the rows are shown, each beside its floor.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program as it starts for a user, quitting once its window has been shown: start-up time and peak memory.
 
 #include "first_show.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The watcher's figures over the real check engine and real proxies on 127.0.0.1, each proxy and the test page in a
 // process of its own, so the watcher's CPU time is its own:
 //   tamberly_bench_watch switch   the milliseconds from a proxy's death, just after a probe, to the switch

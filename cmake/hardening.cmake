@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Hardening for the Linux programs, as Debian builds its own packages: position-independent executables, read-only
 # relocations bound at start (relro, now), stack protector and stack-clash checks, and glibc's checked string and
 # memory functions in optimised builds. Off for the Windows build (mingw-w64 links its own way) and for the sanitizer

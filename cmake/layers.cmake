@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Arrows never run back up: a file of a room that includes a header of a room above it fails the build. Every file
 # checked is a dependency of the configuration, so an edit that adds such an include is caught at the next build.
 # Also a script, for its test: cmake -DROOT=folder -P cmake/layers.cmake checks the rooms under folder.

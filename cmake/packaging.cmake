@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installation and the Debian packages (make package, through CPack):
 #   tamberly             the desktop program and tamberly-check, with the desktop file, AppStream metainfo, icons
 #                        and manual pages;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The list server's entry check against a check written independently here: an entry is host:port, at most 255
 // printable ASCII characters, the host a DNS name, a dotted-quad IPv4 address or a bracketed IPv6 address (as the C
 // library reads and writes it; an IPv4-mapped one stored as plain IPv4), the port 1 to 65535. An accepted entry's

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The settings file: any file read never crashes; a value written reads back exactly; every other value in the
 // file reads as it did before; a write refused for its names leaves the file as it was.
 #include "fuzz_support.h"

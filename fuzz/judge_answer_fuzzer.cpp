@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The judge's plain answer and the grading over it: an answer read back from its own writing reads the same, and
 // any answer grades against any text as an own address (the address spellings are read by hand).
 #include "fuzz_support.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The list cipher against its closed form: the output symbol for text symbol p under key symbol q is the alphabet's
 // symbol (q - p) mod 97; a key symbol outside the alphabet drops the text symbol under it, a text byte outside the
 // alphabet passes through, an empty key gives the empty text. Under a key over the alphabet the output keeps the

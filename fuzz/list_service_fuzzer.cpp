@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The list server's request handling, fed request lines directly (no socket): each target is split and decoded the
 // way the server's HTTP engine does before the service sees it. Never a 5xx or a crash; the list holds exactly the
 // published, well-formed entries the list takes, each once; the page shows only stored rows, HTML-escaped, whatever the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Splitting a list text into rows: no row holds "*", and the rows, each followed by "*", give back the text up to
 // and including its last "*".
 #include "core/proxy_list_store.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The one proxy entry type: any bytes are safe; what it accepts is a plain host and port whose written form reads
 // back to the same entry, and a ProxyServer text reads back from its own formatted text; the proxy check takes the
 // same entries with blanks around them and hands the transfer a URL that holds nothing else.

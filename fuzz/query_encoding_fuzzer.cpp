@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Percent-encoding of a query value: the output holds only letters, digits, "-", ".", "_", "~", ":" and %XX with
 // upper-case hex digits; exactly the other bytes are encoded; decoding gives the input back.
 #include "fuzz_support.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The server's reason as shown: valid UTF-8 (checked by iconv, not by the code under test), no control characters
 // or direction marks, at most 200 characters, no blank at either end, taken in order from the first line of the
 // input, and unchanged when cleaned again.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // registry.reg, the record of the proxy in force: reading and writing never crash on any file; a change's values read
 // back as written; every other value present before still reads back; the file read back says what was written; and
 // writing the same change again changes nothing.

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Draws Tamberly's icon (a computer with two red lightning strokes) and writes it as a one-image
 32 x 32, 16-colour .ico with a transparency mask, and as PNG for the desktop's icon theme.
 Run it again after changing the picture; the outputs are committed."""

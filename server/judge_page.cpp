@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "judge_page.h"
 
 #include "net/check_grades.h"

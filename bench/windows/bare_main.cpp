@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The start-up baseline under Wine: an empty Win32 window, shown and painted, then the process ends.
 #include <windows.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Windows window's figures under Wine, printed as "name milliseconds" lines (medians of 5), the names bench/run
 // reads:
 //   filllist  a list text of 100,000 entries split and shown in the window's list box, repainted

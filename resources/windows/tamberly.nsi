@@ -1,3 +1,4 @@
+; SPDX-License-Identifier: GPL-3.0-or-later
 ; The Windows installer: makensis -DEXE=... -DREADME=... -DICON=... -DOUTFILE=... tamberly.nsi
 ; Installs tamberly.exe with a Start-menu entry, optionally starts it with Windows, and registers an uninstaller.
 ; Silent: Tamberly-setup.exe /S [/STARTUP=1] [/D=folder]; the uninstaller: uninstall.exe /S

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/check_mark_delegate.h"
 
 #include "app/proxy_list_model.h"

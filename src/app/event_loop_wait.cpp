@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/event_loop_wait.h"
 
 #include <QMetaObject>

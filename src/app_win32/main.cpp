@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "app_win32/app.h"
 #include "app_win32/message_box.h"
 #include "core/settings.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "app_win32/proxy_list_box.h"
 
 #include "core/proxy_entry.h"

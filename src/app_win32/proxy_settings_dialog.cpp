@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "app_win32/proxy_settings_dialog.h"
 
 #include "app_win32/message_box.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // tamberly-check: checks proxy entries from the command line, for scripts and cron. No window, no Qt.
 #include "core/proxy_list_store.h"
 #include "core/settings.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "commands/proxy_commands.h"
 
 #include "commands/browser_launch.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "commands/proxy_watch.h"
 
 #include "commands/check_results.h"

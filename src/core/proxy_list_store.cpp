@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "core/proxy_list_store.h"
 
 #include "core/list_cipher.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The parts of the proxy check that every engine shares: the verdicts' words and how an entry is read.
 #include "net/proxy_check.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "net/check_grades.h"
 
 #include "text/ascii_text.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "net/list_server_client.h"
 
 #include "text/ascii_text.h"

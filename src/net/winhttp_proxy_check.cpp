@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The proxy check on Windows, over WinHTTP's asynchronous API. Each transfer has a WinHTTP session of its own,
 // opened with its proxy named: a proxy set on a request is ignored by Wine's WinHTTP, a session's is honoured
 // everywhere.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // "Use and launch" as a user would see it, with a real browser: the window over the real Linux platform, which
 // writes registry.reg and the desktop's real proxy setting (dconf on a private session bus) and launches headless
 // Chromium on http://tamberly.test/ (a name nobody resolves). A recording proxy of the test's own on 127.0.0.1

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // "Check proxies" in the window: counting in the status line while the window keeps answering, the verdicts beside
 // the rows as soon as they are known without touching their text, stopping and quitting in the middle, and marks
 // that read well in light and dark palettes.

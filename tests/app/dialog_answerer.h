@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // Answers the window's modal dialogs as a user would, from inside their own event loops, and records what each

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A StatusNotifierItem host's watcher, as a panel runs it: it claims the watcher's name on the session bus, says a
 // host is there, and prints "registered SERVICE" for each icon that registers with it.
 #include <QCoreApplication>

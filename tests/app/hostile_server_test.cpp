@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // "Download List" against list servers that misbehave on purpose: answers that never end, that grow without
 // bound, heads that never end, compressed answers that expand without bound or in codings the program does not
 // read, answers that break the protocol, that redirect in circles, and lists of arbitrary bytes. Every one ends at

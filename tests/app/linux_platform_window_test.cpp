@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The window over the real Linux platform: what a desktop setting that could not follow shows in the status line,
 // and start-up's browser lookup, which asks the desktop only while no browser is stored and never waits long.
 #include "app/app.h"

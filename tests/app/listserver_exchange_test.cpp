@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // "Add a new proxy" and "Report dead proxy" against the real tamberly-listserver over HTTP on 127.0.0.1.
 #include "commands/commands.h"
 #include "core/settings.h"

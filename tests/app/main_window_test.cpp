@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main window: its menus, layout and focus, each click reaching its command, the status line, start-up, and the
 // notification-area icon from "Hide" to every way out.
 #include "transfer_test_support.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The window's dialogs as the commands see them: messages and questions in plain text under the right title, Yes
 // the default, and the answer or the typed text returned.
 #include "app/main_window.h"

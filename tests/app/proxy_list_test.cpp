@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The window's proxy list as the commands see it: rows kept byte for byte and in order, and a new list that drops
 // the old rows and their selection.
 #include "app/main_window.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // "Show Internet Options": the system's own page where there is one, else the program's own proxy settings window over
 // the proxy in force, which names the places a change is written to.
 #include "app/proxy_settings_dialog.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The list server's commands over the program's real HTTP client, against an HTTP server on 127.0.0.1.
 #include "commands/commands.h"
 #include "core/proxy_list_store.h"

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Started hidden with the session, on a real X display and a session bus of the test's own: the program shows no
 # window, puts its icon in a notification area that is there already or that appears seconds later, and never quits
 # for want of one.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // One program per settings folder, with the real program as the later start: it brings the running window forward
 // (from the notification area, or minimised) and ends with 0; a start with another settings folder runs on its own.
 #include "app/app.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // The transfer as the Qt program builds it, for the tests that run the commands against real servers: libcurl's

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Which kind of notification area the desktop has, asked of a session bus of the test's own.
 #include "app/tray_host.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // The real program (App: the main window and the commands) over a platform in memory, with a real settings file in

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The installer under Wine, silent: installs (Start-menu entry, optional start with Windows), the installed program
 # starts, and the uninstaller removes all it added.  installer_test.sh SETUP_EXE
 # Needs WINEPREFIX and DISPLAY from scripts/test-windows; exits 77 (skipped) without them or without the installer.

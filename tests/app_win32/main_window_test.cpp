@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Win32 window in this process under Wine, on the test run's own display: its rows, status line, menus and
 // dialogs, each dialog answered from a second thread as a user would answer it.
 #include "app_win32/app.h"

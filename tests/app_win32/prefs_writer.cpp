@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Writes a settings file the way the classic program left it (CRLF line ends, the list scrambled) for the window
 // tests: tamberly_prefs_writer INI SERVER_URL BROWSER ENTRY...
 #include "core/proxy_list_store.h"

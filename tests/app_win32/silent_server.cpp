@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A server on 127.0.0.1 that takes every connection and never answers, for the window test's request that waits:
 //   tamberly_silent_server     prints "listening on 127.0.0.1:PORT", then holds each connection until killed
 #include <cstdio>

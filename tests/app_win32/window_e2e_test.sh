@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The real tamberly.exe under Wine on a virtual X display, driven with xdotool:
 #   window_e2e_test.sh BIN_FOLDER LISTSERVER SCREENSHOT_FOLDER
 # Needs WINEPREFIX and DISPLAY from scripts/test-windows (a prefix whose windows are unmanaged); exits 77 (skipped)

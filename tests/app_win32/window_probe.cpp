@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Reads the running program's window from outside, as another program sees it, for the window test:
 //   tamberly_window_probe status     the status line's text
 //   tamberly_window_probe rows       the number of rows in the proxy list

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // tamberly-check as a real process: its input, output lines, exit codes and progress line.
 #include "core/proxy_list_store.h"
 #include "core/settings.h"

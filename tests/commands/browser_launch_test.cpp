@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // "Launch", and how every command that starts the browser tells why it could not.
 #include "commands_fixture.h"
 

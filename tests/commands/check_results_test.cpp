@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The last check's results kept across a restart, and the commands that use them: the fastest working proxy, a random
 // pick among the working ones, and the list sorted by the check.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // The commands over a window and a platform in memory, with a real settings file in a home folder of the test's own.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // "Download List", "Add a new proxy", "Report dead proxy" and "Visit Website": what is asked, what is sent, what a
 // failure leaves alone.
 #include "commands_fixture.h"

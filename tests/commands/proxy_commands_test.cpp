@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The commands that put a proxy of the list in force or turn it off, then maybe start the browser, and the ones that
 // show or edit the proxy in force.
 #include "commands_fixture.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // "Keep me on a working proxy" over a clock, a timer and a probe in memory: when it probes, what counts as a failure,
 // which entry it switches to and when it leaves the setting alone.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // "Start with the session": the menu item's check follows the entry, and a refused change says why.
 #include "commands_fixture.h"
 

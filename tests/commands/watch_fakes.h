@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // The watcher's clock, timer and probe in memory: time passes only when a test says so, and each probe waits for

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The typed settings of prefs.ini: what each reads when missing, and when a change by hand counts.
 #include "core/settings.h"
 

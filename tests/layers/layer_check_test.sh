@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The build's layer check: the real tree passes, and an include planted in a lower room that climbs into a higher one
 # stops it with the file's name; an include the other way does not.
 #   layer_check_test.sh SOURCE_FOLDER

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The check's grades from what a judge saw, and the judge's plain answer.
 #include "net/check_grades.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // libcurl's client, the program's own requests, against real HTTP servers on 127.0.0.1.
 #include "net/curl_http_transfer.h"
 

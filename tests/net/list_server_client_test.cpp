@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The list server's requests, the encoding of a query value and the server's reasons as shown.
 #include "net/list_server_client.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The proxy check against proxies of the test's own and a test URL, all on 127.0.0.1.
 #include "net/proxy_check.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The proxy check's WinHTTP engine under Wine, against a test page, a judge and proxies of the test's own, all on
 // 127.0.0.1.
 #include "net/proxy_check.h"

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The Debian packages, made by cpack from this build's own programs (as make package makes them from its Release
 # build), checked as they ship: contents against tests/package/*.contents, control fields, the desktop file, the
 # AppStream metainfo, hardening, lintian; then installed, upgraded over themselves, removed and purged in a throwaway

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs, upgrades over itself, removes and purges the packages in a throwaway root: an overlay of this machine's
 # root whose writes all go to a tmpfs. Runs in a mount namespace of its own (unshare --mount), so the overlay and
 # the tmpfs vanish with it; the real files and the real package database are never written. What the packages

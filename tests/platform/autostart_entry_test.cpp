@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The autostart entry: what the session reads at log-in, written and removed by "Start with the session".
 #include "platform/linux/autostart_entry.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The settings file and the proxy record (registry.reg) under a writer that is killed at random moments, and under
 // two writers at once: a file always reads back whole, and no completed write is ever lost.
 #include "core/file_store.h"

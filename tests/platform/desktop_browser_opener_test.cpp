@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // How a page is opened on a Linux desktop: the stored browser with a new window where it takes one, or xdg-open.
 #include "platform/linux/desktop_browser_opener.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The desktop's proxy setting for real: the platform driven by a small program (desktop_proxy_tool) in
 // environments of its own, with the dconf service on a private session bus and checked with the separate gsettings
 // program; the failure cases each in an environment that lacks one piece; kioslaverc edited in place with its signal

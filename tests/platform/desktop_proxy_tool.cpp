@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Drives the platform the way the program does, in the environment it is started in, and prints what happened as
 // "key=value" lines. The desktop tests run it, each in an environment of its own (a private session bus with the
 // real dconf service, no schema, no bus, KDE, ...).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // One program per settings folder: the first start holds the lock and answers later starts on its socket; another
 // settings folder is another program; a first start that ended, however, leaves the lock to the next.
 #include "platform/linux/instance_lock.h"

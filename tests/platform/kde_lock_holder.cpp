@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A KDE program's write of one of its configuration files, slowed down: takes the file's lock with Qt's QLockFile
 // (as KConfig does), reads the file, creates FILE.held to say it holds the lock, waits, then sets one key in
 // [General] and replaces the file. A writer that does not wait for the lock loses its change to this one.

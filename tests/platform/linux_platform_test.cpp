@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Linux platform as a front end gets it from createPlatform: wired to the settings folder and the HTTP client it
 // is given, and cheap to build.
 #include "platform/platform.h"

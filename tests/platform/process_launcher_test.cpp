@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Starting programs for real: a recorder script reports what it was started with (folder, arguments, session,
 // environment), and each failure gives its typed error.
 #include "platform/linux/process_launcher.h"

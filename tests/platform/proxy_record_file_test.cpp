@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // registry.reg, the record of the proxy in force: its format, what it reads as, what a write keeps, and two writer
 // processes at once.
 #include "platform/linux/proxy_record_file.h"

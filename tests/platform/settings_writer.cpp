@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Writes the settings file or the proxy record in a loop, as the program does, so that tests can kill it at any
 // moment or run two of it at once and then check what the files hold.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // What the settings writer (settings_writer.cpp) stores, shared with the tests that kill it and check its files.

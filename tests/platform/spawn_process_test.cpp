@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What a child of Tamberly starts with, seen from inside a real child process.
 #include "platform/linux/spawn_process.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The per-user folders every Linux piece and the list server take from one place.
 #include "platform/linux/user_paths.h"
 

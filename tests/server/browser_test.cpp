@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The list server's page in a real browser: headless Chromium, driven over its DevTools pipe, in a network namespace
 // of the test's own where only loopback exists.
 #include "listserver_process.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Several list servers on one PostgreSQL database: changes reach every server, concurrent writes count once, and a
 // server or the database going away loses nothing that was answered.
 #include "listserver_process.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The list server killed in the middle of writes, and requests beyond its size limits.
 #include "listserver_process.h"
 

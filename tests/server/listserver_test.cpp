@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "listserver_process.h"
 #include "postgres_server.h"
 

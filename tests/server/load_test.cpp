@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The list server under load: 30 s of wrk fetching the list over 128 connections while 8 clients submit and
 // report proxies, on one server with SQLite and on two servers sharing PostgreSQL. No answer may be a server error,
 // no submission may be lost, and the database must be whole.

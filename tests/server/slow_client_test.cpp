@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Slow and idle connections against the list server: thousands of request heads trickled a byte at a time must not
 // hold up the list, must cost little memory, and must be closed at the head deadline; at the connection cap the
 // longest idle connection makes room.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The server's own checks of proxies (--verify), against real proxies of the test's own on 127.0.0.1.
 
 #include "listserver_process.h"

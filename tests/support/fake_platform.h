@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // The platform in memory for the commands' tests: each port records what it was asked and answers as told.

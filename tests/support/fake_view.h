@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // A window in memory for the commands' tests: rows, selection, status line and dialogs, recording what was shown.

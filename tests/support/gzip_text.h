@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // gzip answers for the transfer tests: a list compressed as a server sends it, and a small answer that expands

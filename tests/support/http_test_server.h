@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // An HTTP server for tests: 127.0.0.1 only, on a port the system picks, serving on its own thread and recording

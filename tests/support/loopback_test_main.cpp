@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // main() for test programs that run in a network of their own with loopback only (see isolateToLoopback).
 #include "support/loopback_network.h"
 

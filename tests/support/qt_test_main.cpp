@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // main() for test programs that need Qt: a QApplication on the offscreen platform unless told otherwise,
 // so listing and running tests never needs a display.
 #include <QApplication>

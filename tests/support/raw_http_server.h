@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // A TCP server on 127.0.0.1 that answers with whatever bytes a route writes, well-formed HTTP or not, for tests of

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // Proxies of the tests' own, on 127.0.0.1 only, on a port the system picks. Each counts the requests it receives.

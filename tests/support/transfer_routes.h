@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // The pieces of the tests that run real requests: short limits, a port nobody listens on, and a set of

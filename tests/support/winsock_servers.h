@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // Servers and proxies of the Windows tests' own over Winsock, on 127.0.0.1 only, on ports the system picks: a page

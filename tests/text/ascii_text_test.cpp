@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The small text helpers every layer shares.
 #include "text/ascii_text.h"
 #include "text/utf8.h"

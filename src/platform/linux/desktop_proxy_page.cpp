@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/linux/desktop_proxy_page.h"
 
 #include "platform/linux/desktop_session.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/linux/gio_library.h"
 
 #include <dlfcn.h>

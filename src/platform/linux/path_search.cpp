@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/linux/path_search.h"
 
 #include "text/ascii_text.h"

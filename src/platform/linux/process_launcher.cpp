@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/linux/process_launcher.h"
 
 #include "platform/linux/browser_lookup.h"

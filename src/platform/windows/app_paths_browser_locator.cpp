@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/windows/app_paths_browser_locator.h"
 
 #include <utility>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/windows/shell_launcher.h"
 
 #include "platform/windows/wide_text.h"

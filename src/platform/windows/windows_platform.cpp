@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/windows/windows_platform.h"
 
 #include "platform/windows/program_folder.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/windows/instance_lock.h"
 
 #include "support/temp_dir.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Internet Settings on the real registry under Wine, in a scratch key of each test's own.
 #include "platform/windows/internet_settings.h"
 

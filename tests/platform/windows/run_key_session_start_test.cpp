@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // "Start with the session" on Windows: the Run key's value, in the real registry under a key of the test's own.
 #include "platform/windows/run_key_session_start.h"
 

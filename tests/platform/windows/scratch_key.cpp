@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "scratch_key.h"
 
 #include "platform/windows/wide_text.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Real launches through the shell under Wine: the helper program stands in for the browser and records how it was
 // started.
 #include "platform/windows/shell_launcher.h"

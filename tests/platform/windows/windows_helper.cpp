@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A small program the Windows platform tests start as a real process:
 //   windows_helper count FILE N      adds 1 to the number in FILE N times, each through the file store
 //   windows_helper record FILE ...   writes its command line, its working folder and how its window was to be shown

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The WinINet transfer against a real HTTP server on 127.0.0.1, under Wine.
 #include "platform/windows/wininet_transfer.h"
 
