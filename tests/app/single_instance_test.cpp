@@ -104,6 +104,8 @@ TEST(SingleInstance, ASecondStartBringsTheRunningWindowForwardAndEndsWithZero) {
     quietSettings(otherHome.file("tamberly"));
     QProcess other;
     startProgram(other, otherHome.path());
+    // QProcess says Running only once its event loop has seen the exec; the socket can appear before that.
+    ASSERT_TRUE(other.waitForStarted()) << other.errorString().toStdString();
     EXPECT_TRUE(waitInEventLoop([&] { return socketsIn(runtimeDir()) == 2 || other.state() == QProcess::NotRunning; }));
     EXPECT_EQ(other.state(), QProcess::Running) << other.readAllStandardError().toStdString();
     EXPECT_EQ(socketsIn(runtimeDir()), 2);

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <filesystem>
 #include <csignal>
+#include <cstdlib>
 #include <future>
 #include <string>
 
@@ -70,6 +71,31 @@ TEST_F(InstanceLockTest, ALaterStartWithTheSameFolderAsksTheFirstAndAnotherFolde
     InstanceLock other(settings("b"), runtime());
     EXPECT_EQ(other.role(), Role::First) << other.why();
     EXPECT_NE(other.socketPath(), first.socketPath());
+}
+
+// A `su` shell or a bare X session has no $XDG_RUNTIME_DIR: the starts still meet, in a folder of the user's alone.
+TEST_F(InstanceLockTest, WithoutXdgRuntimeDirTheStartsStillMeetInAPrivateFolder) {
+    const char* saved = std::getenv("XDG_RUNTIME_DIR");
+    const std::string restore = saved ? saved : "";
+    ::unsetenv("XDG_RUNTIME_DIR");
+    const std::string folder = runtimeDir();
+    ASSERT_FALSE(folder.empty());
+    struct stat info {};
+    ASSERT_EQ(::lstat(folder.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISDIR(info.st_mode));
+    EXPECT_EQ(info.st_uid, ::geteuid());
+    EXPECT_EQ(info.st_mode & 022, 0u) << folder;
+    {
+        InstanceLock first(settings("a"), folder);
+        ASSERT_EQ(first.role(), Role::First) << first.why();
+        InstanceLock later(settings("a"), folder);
+        ASSERT_EQ(later.role(), Role::Second);
+        auto asked = std::async(std::launch::async, [&] { return later.askFirstToShow(""); });
+        EXPECT_EQ(takeWithin(first, 5s), "");
+        EXPECT_TRUE(asked.get()) << later.why();
+    }
+    if (saved)
+        ::setenv("XDG_RUNTIME_DIR", restore.c_str(), 1);
 }
 
 // A first start that takes no request (its window is stuck) leaves a later one waiting only so long, saying why.
@@ -153,8 +179,8 @@ TEST_F(InstanceLockTest, WithoutAPrivateRuntimeFolderTheProgramRunsUnguarded) {
         std::string runtime;
         std::string why;
     } cases[] = {
-        {"", "no runtime folder ($XDG_RUNTIME_DIR)"},
-        {"relative/run", "no runtime folder ($XDG_RUNTIME_DIR)"},
+        {"", "no private runtime folder"},
+        {"relative/run", "no private runtime folder"},
         {m_dir.file("missing"),
          "the runtime folder " + m_dir.file("missing") + " is not a private folder of this user"},
         {shared, "the runtime folder " + shared + " is not a private folder of this user"},

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "core/file_store.h"
 
+#include "platform/linux/user_paths.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -73,44 +75,11 @@ void removeLeftovers(const std::string& folder, const std::string& fileName) {
     }
 }
 
-// A folder for the program's locks that only the user can write to: $XDG_RUNTIME_DIR, else /run/user/UID (where
-// the session keeps it, also for programs started without the variable, as by cron), so that every process of the
-// user finds the same locks there.
-std::optional<std::string> userRuntimeFolder() {
-    const auto usable = [](const std::string& folder) {
-        struct stat info {};
-        return !folder.empty() && folder[0] == '/' && ::stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode) &&
-               info.st_uid == ::geteuid() && (info.st_mode & 022) == 0;
-    };
-    if (const char* variable = std::getenv("XDG_RUNTIME_DIR"); variable && usable(variable))
-        return std::string(variable);
-    if (const std::string session = "/run/user/" + std::to_string(::geteuid()); usable(session))
-        return session;
-    return std::nullopt;
-}
-
-// Without a runtime folder: /tmp/tamberly-UID, made for the user alone. A folder of that name that is not the
-// user's own, or that others may write to, is not used.
-std::string privateTempFolder(std::string& why) {
-    const std::string folder = "/tmp/tamberly-" + std::to_string(::geteuid());
-    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
-        why = errnoText("cannot create", folder);
-        return {};
-    }
-    struct stat info {};
-    if (::lstat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::geteuid() ||
-        (info.st_mode & 077) != 0) {
-        why = folder + " is not a folder of this user's alone";
-        return {};
-    }
-    return folder;
-}
-
 // The lock of a file: in the runtime folder, never beside the user's files, named for the file (its folder as the
 // system resolves it, so every path to one file meets one lock) and kept apart from any other by a hash of its path.
 std::string lockPathFor(const std::string& folder, const std::string& fileName, std::string& why) {
-    std::string lockFolder = userRuntimeFolder().value_or(std::string());
-    if (lockFolder.empty() && (lockFolder = privateTempFolder(why)).empty())
+    const std::string lockFolder = privateRuntimeDir(why);
+    if (lockFolder.empty())
         return {};
     std::string resolved = folder;
     if (char* real = ::realpath(folder.c_str(), nullptr)) {

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/linux/instance_lock.h"
 
+#include "platform/linux/user_paths.h"
+
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -114,7 +116,7 @@ bool sendAll(int fd, const std::string& data) {
 InstanceLock::InstanceLock(const std::string& settingsFolder, const std::string& runtimeFolder) {
     struct stat folder {};
     if (runtimeFolder.empty() || runtimeFolder.front() != '/') {
-        m_why = "no runtime folder ($XDG_RUNTIME_DIR)";
+        m_why = "no private runtime folder";
         return;
     }
     // Another user's folder, or one others may write in, could hold a socket planted to answer for this program.
@@ -250,8 +252,8 @@ bool InstanceLock::askFirstToShow(const std::string& token, std::chrono::millise
 }
 
 std::string runtimeDir() {
-    const char* value = std::getenv("XDG_RUNTIME_DIR");
-    return value && value[0] == '/' ? value : "";
+    std::string why;
+    return privateRuntimeDir(why);
 }
 
 } // namespace tamberly

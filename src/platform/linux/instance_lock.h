@@ -7,7 +7,7 @@
 
 namespace tamberly {
 
-/// One running program per settings folder. The first start holds a lock in the runtime folder ($XDG_RUNTIME_DIR)
+/// One running program per settings folder. The first start holds a lock in the runtime folder (runtimeDir())
 /// and listens on a Unix socket beside it, both named after the settings folder; a later start with the same folder
 /// finds the lock held and asks the first, through the socket, to bring its window forward. The lock is the
 /// kernel's (flock): it goes with the process however that ends, so the next start takes over cleanly. A first start
@@ -51,7 +51,8 @@ private:
     int m_listener = -1;
 };
 
-/// The runtime folder: $XDG_RUNTIME_DIR when it is an absolute path; empty otherwise.
+/// The runtime folder of the lock and the socket: privateRuntimeDir(), so that a start without $XDG_RUNTIME_DIR (a
+/// `su` shell, a bare X session) still meets the others; empty when the user has no private folder at all.
 std::string runtimeDir();
 
 } // namespace tamberly

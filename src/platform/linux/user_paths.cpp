@@ -1,9 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/linux/user_paths.h"
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace tamberly {
@@ -32,6 +35,33 @@ std::string configDir() {
 std::string cacheDir() {
     const std::string base = xdgBaseDir("XDG_CACHE_HOME", ".cache");
     return (base.empty() ? std::string("/tmp/.cache") : base) + "/tamberly";
+}
+
+std::string privateRuntimeDir(std::string& why) {
+    // Another user's folder, or one others may write in, could hold a lock or a socket planted to answer for this
+    // program.
+    const auto isPrivate = [](const std::string& folder) {
+        struct stat info {};
+        return folder.size() > 1 && folder[0] == '/' && ::stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode) &&
+               info.st_uid == ::geteuid() && (info.st_mode & 022) == 0;
+    };
+    if (const char* variable = std::getenv("XDG_RUNTIME_DIR"); variable && isPrivate(variable))
+        return variable;
+    if (const std::string session = "/run/user/" + std::to_string(::geteuid()); isPrivate(session))
+        return session;
+    const std::string folder = "/tmp/tamberly-" + std::to_string(::geteuid());
+    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
+        why = "cannot create " + folder + ": " + std::strerror(errno);
+        return {};
+    }
+    struct stat info {};
+    // /tmp is everyone's: a folder of that name that someone else made, or that others can read, is not used.
+    if (::lstat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::geteuid() ||
+        (info.st_mode & 077) != 0) {
+        why = folder + " is not a folder of this user's alone";
+        return {};
+    }
+    return folder;
 }
 
 } // namespace tamberly

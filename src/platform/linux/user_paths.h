@@ -21,4 +21,9 @@ std::string configDir();
 /// ~/.cache/tamberly. Not created here.
 std::string cacheDir();
 
+/// A folder for the program's locks and sockets that only this user can write to: $XDG_RUNTIME_DIR, else
+/// /run/user/UID (where the session keeps it, also for programs started without the variable, as by cron or `su`),
+/// else /tmp/tamberly-UID, made for the user alone (mode 0700). Empty, with why, when none of them is private.
+std::string privateRuntimeDir(std::string& why);
+
 } // namespace tamberly
