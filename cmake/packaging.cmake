@@ -19,6 +19,36 @@ set(pkg ${PROJECT_SOURCE_DIR}/packaging)
 set(gen ${PROJECT_BINARY_DIR}/packaging)
 file(MAKE_DIRECTORY ${gen})
 
+# Who ships the packages and where the project is published: set by whoever builds them. Nothing unset ships: no
+# Homepage field or homepage link without TAMBERLY_HOMEPAGE, no screenshot without TAMBERLY_SCREENSHOT_BASE_URL. The
+# default maintainer's address is under .invalid, the name reserved for addresses that reach no one (lintian wants a
+# host with a dot; localhost has none and an invented domain could belong to someone).
+set(TAMBERLY_MAINTAINER "Tamberly developers <packager@tamberly.invalid>" CACHE STRING
+    "The packages' Maintainer, the changelog's signer and the copyright file's Upstream-Contact: Name <address>")
+set(TAMBERLY_HOMEPAGE "" CACHE STRING "The project's web page (Homepage field, metainfo and copyright); none when empty")
+set(TAMBERLY_SCREENSHOT_BASE_URL "" CACHE STRING
+    "Where the README's screenshots (docs/*.png) are published, for the metainfo; no screenshot when empty")
+string(REGEX REPLACE "/+$" "" screenshots "${TAMBERLY_SCREENSHOT_BASE_URL}")
+
+set(TAMBERLY_METAINFO_PUBLISHED "")
+set(TAMBERLY_COPYRIGHT_SOURCE "")
+if(TAMBERLY_HOMEPAGE)
+    string(APPEND TAMBERLY_METAINFO_PUBLISHED "  <url type=\"homepage\">${TAMBERLY_HOMEPAGE}</url>\n")
+    set(TAMBERLY_COPYRIGHT_SOURCE "Source: ${TAMBERLY_HOMEPAGE}\n")
+endif()
+if(screenshots)
+    string(APPEND TAMBERLY_METAINFO_PUBLISHED
+           "  <screenshots>\n"
+           "    <screenshot type=\"default\">\n"
+           "      <caption>The proxy list, with the check's verdict beside each entry</caption>\n"
+           "      <image>${screenshots}/linux-check-in-progress.png</image>\n"
+           "    </screenshot>\n"
+           "  </screenshots>\n")
+endif()
+configure_file(${res}/${TAMBERLY_APP_ID}.metainfo.xml.in ${gen}/${TAMBERLY_APP_ID}.metainfo.xml @ONLY)
+configure_file(${pkg}/debian/changelog.in ${gen}/changelog @ONLY)
+configure_file(${pkg}/debian/copyright.in ${gen}/copyright @ONLY)
+
 # Manual pages and changelogs go in compressed, without gzip's time stamp, so that the packages build the same twice.
 set(compressed)
 function(tamberly_gzip source name)
@@ -32,11 +62,11 @@ endfunction()
 # Each package's doc folder: the copyright file, the changelog and the README that applies to it.
 function(tamberly_package_docs component package readme)
     set(doc ${CMAKE_INSTALL_DATADIR}/doc/${package})
-    install(FILES ${pkg}/debian/copyright ${gen}/changelog.gz DESTINATION ${doc} COMPONENT ${component})
+    install(FILES ${gen}/copyright ${gen}/changelog.gz DESTINATION ${doc} COMPONENT ${component})
     install(FILES ${readme} DESTINATION ${doc} RENAME README.md COMPONENT ${component})
 endfunction()
 
-tamberly_gzip(${pkg}/debian/changelog changelog)
+tamberly_gzip(${gen}/changelog changelog)
 set(components)
 
 if(TARGET tamberly OR TARGET tamberly-check)
@@ -47,7 +77,7 @@ if(TARGET tamberly)
     install(TARGETS tamberly RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tamberly)
     install(FILES ${res}/${TAMBERLY_APP_ID}.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications
             COMPONENT tamberly)
-    install(FILES ${res}/${TAMBERLY_APP_ID}.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo
+    install(FILES ${gen}/${TAMBERLY_APP_ID}.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo
             COMPONENT tamberly)
     foreach(size IN ITEMS 16 24 32 48 64 128 256 scalable)
         if(size STREQUAL scalable)
@@ -91,7 +121,7 @@ set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME tamberly)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "The Tamberly developers")
-set(CPACK_PACKAGE_CONTACT "Tamberly maintainers <maintainers@tamberly.org>")
+set(CPACK_PACKAGE_CONTACT "${TAMBERLY_MAINTAINER}")
 set(CPACK_COMPONENTS_ALL ${components})
 set(CPACK_DEB_COMPONENT_INSTALL ON)
 set(CPACK_STRIP_FILES ON)
@@ -102,7 +132,9 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SOURCE tamberly)
 set(CPACK_DEBIAN_PACKAGE_SECTION net)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-set(CPACK_DEBIAN_PACKAGE_HOMEPAGE https://tamberly.org/)
+if(TAMBERLY_HOMEPAGE)
+    set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "${TAMBERLY_HOMEPAGE}")
+endif()
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_DEBIAN_COMPRESSION_TYPE xz)

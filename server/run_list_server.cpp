@@ -2,6 +2,7 @@
 #include "run_list_server.h"
 
 #include "admin_commands.h"
+#include "core/about.h"
 #include "platform/linux/user_paths.h"
 #include "command_line.h"
 #include "program_output.h"
@@ -95,7 +96,7 @@ int runListServer(int argc, char** argv) {
     if (!parseCommandLine(args, commandLine, error))
         return usageError(error);
     if (commandLine.command == CommandLine::Command::Help) {
-        std::cout << usageText();
+        std::cout << usageText() << "\n" << versionAndLicence("tamberly-listserver");
         return 0;
     }
     try {

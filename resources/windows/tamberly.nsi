@@ -1,6 +1,7 @@
 ; SPDX-License-Identifier: GPL-3.0-or-later
-; The Windows installer: makensis -DEXE=... -DREADME=... -DICON=... -DOUTFILE=... tamberly.nsi
-; Installs tamberly.exe with a Start-menu entry, optionally starts it with Windows, and registers an uninstaller.
+; The Windows installer: makensis -DEXE=... -DREADME=... -DLICENSE=... -DICON=... -DOUTFILE=... tamberly.nsi
+; Shows the licence first; installs tamberly.exe and LICENSE.txt with a Start-menu entry, optionally starts it with
+; Windows, and registers an uninstaller.
 ; Silent: Tamberly-setup.exe /S [/STARTUP=1] [/D=folder]; the uninstaller: uninstall.exe /S
 Unicode true
 Target amd64-unicode
@@ -22,7 +23,11 @@ InstallDir "$PROGRAMFILES64\Tamberly"
 InstallDirRegKey HKLM "${UNINSTALL_KEY}" "InstallLocation"
 RequestExecutionLevel admin
 ShowInstDetails show
+LicenseData "${LICENSE}"
+LicenseText "Tamberly is free software under the GNU General Public License, version 3 or any later version \
+(GPL-3.0-or-later). It comes with no warranty." "Next >"
 
+Page license
 Page components
 Page directory
 Page instfiles
@@ -35,6 +40,7 @@ Section "Tamberly (required)" SecMain
     SetOutPath "$INSTDIR"
     File "/oname=tamberly.exe" "${EXE}"
     File "/oname=README.txt" "${README}"
+    File "/oname=LICENSE.txt" "${LICENSE}"
     WriteUninstaller "$INSTDIR\uninstall.exe"
     ; The Start menu of every user, as the program is installed for every user.
     SetShellVarContext all
@@ -76,6 +82,7 @@ Section "Uninstall"
     ; The settings file beside the program is the user's: it stays, and with it the folder.
     Delete "$INSTDIR\tamberly.exe"
     Delete "$INSTDIR\README.txt"
+    Delete "$INSTDIR\LICENSE.txt"
     Delete "$INSTDIR\uninstall.exe"
     RMDir "$INSTDIR"
     SetShellVarContext all

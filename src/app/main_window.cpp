@@ -158,6 +158,7 @@ void MainWindow::buildMenus() {
         return action;
     };
     toggle(file, "startWithSession", "&Start with the session", Command::ToggleStartWithSession);
+    command(file, "about", "&About Tamberly\u2026", Command::ShowAbout);
     QAction* quitAction = item(file, "quit", "&Quit", [this] { quit(); });
     quitAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
     quitAction->setShortcutContext(Qt::ApplicationShortcut);

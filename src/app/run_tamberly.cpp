@@ -5,6 +5,7 @@
 #include "app/event_loop_wait.h"
 #include "app/single_instance.h"
 #include "app/tray_icon.h"
+#include "core/about.h"
 #include "core/settings.h"
 #include "net/curl_http_transfer.h"
 #include "platform/linux/instance_lock.h"
@@ -29,8 +30,9 @@ int runTamberly(int& argc, char** argv, const std::function<void(QWidget&)>& sho
             std::fputs("Usage: tamberly [--hidden]\n"
                        "Switches the web proxy from a list of proxy servers.\n\n"
                        "  --hidden  Start in the notification area, with no window shown.\n"
-                       "  --help    Show this help and end.\n",
+                       "  --help    Show this help and end.\n\n",
                        stdout);
+            std::fputs(versionAndLicence("tamberly").c_str(), stdout);
             return 0;
         }
     }

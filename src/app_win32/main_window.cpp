@@ -75,6 +75,7 @@ constexpr struct {
     {ID_USE_FASTEST, Command::UseFastest},
     {ID_SORT_BY_CHECK, Command::ToggleSortByCheck},
     {ID_WATCH, Command::ToggleWatch},
+    {ID_ABOUT, Command::ShowAbout},
 };
 
 // The items that are checked while their setting is on, and the menu of the bar each is in.

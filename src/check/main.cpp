@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // tamberly-check: checks proxy entries from the command line, for scripts and cron. No window, no Qt.
+#include "core/about.h"
 #include "core/proxy_list_store.h"
 #include "core/settings.h"
 #include "net/proxy_check.h"
@@ -154,7 +155,7 @@ int main(int argc, char* argv[]) {
             return args[++i];
         };
         if (arg == "-h" || arg == "--help") {
-            std::cout << kUsage;
+            std::cout << kUsage << "\n" << versionAndLicence("tamberly-check");
             return 0;
         } else if (arg == "--stored") {
             stored = true;

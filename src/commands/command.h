@@ -24,6 +24,7 @@ enum class Command {
     UseFastest,             // "Use fastest working proxy"
     ToggleSortByCheck,      // "Sort by last check"
     ToggleWatch,            // "Keep me on a working proxy"
+    ShowAbout,              // "About Tamberly..."
 };
 
 } // namespace tamberly

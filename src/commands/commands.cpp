@@ -8,6 +8,7 @@
 #include "commands/proxy_watch.h"
 #include "commands/start_up.h"
 #include "commands/view.h"
+#include "core/about.h"
 #include "core/proxy_list_store.h"
 #include "core/settings.h"
 #include "platform/platform.h"
@@ -158,6 +159,8 @@ void Commands::runOne(Command command) {
         if (h.watch)
             h.watch->setEnabled(!h.watch->enabled(), entryInForce());
         return;
+    case Command::ShowAbout:
+        return h.view.tell(aboutText(m_settings.listServerUrl(), h.platform.licenceFile()), kAboutTitle);
     }
 }
 

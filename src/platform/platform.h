@@ -23,6 +23,8 @@ public:
     virtual SessionStart& sessionStart() = 0;
     /// The per-user folder for what the program can find out again (the last check's results); not created here.
     virtual std::string cacheFolder() = 0;
+    /// The file with the licence's whole text on this system; empty where there is none.
+    virtual std::string licenceFile() { return {}; }
 };
 
 /// What createPlatform needs to know.

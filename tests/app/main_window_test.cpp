@@ -41,7 +41,7 @@ TEST_F(WindowTest, MenuTreeCaptionsAccessKeysAndShortcut) {
     open();
     EXPECT_EQ(captions(window->menuBar()->actions()), (QStringList{"&File", "&Proxy"}));
     EXPECT_EQ(captions(child<QMenu>("fileMenu")->actions()),
-              (QStringList{"&Visit Website", "&Hide", "&Start with the session", "&Quit"}));
+              (QStringList{"&Visit Website", "&Hide", "&Start with the session", "&About Tamberly\u2026", "&Quit"}));
     EXPECT_EQ(captions(child<QMenu>("proxyMenu")->actions()),
               (QStringList{"Download &List", "&Internet Explorer", "&Random proxy and launch", "&Show current proxy",
                            "Report &dead proxy", "&Add a new proxy", "&Check proxies", "S&top checking",
@@ -255,6 +255,21 @@ TEST_F(WindowTest, EventsReachTheirCommands) {
     EXPECT_EQ(status(), "Current proxy : 10.0.0.1:80");
     action("turnProxyOff")->trigger();
     EXPECT_EQ(proxy.setting.mode, ProxyMode::Off);
+}
+
+// The About box is a real message box over the window, plain text, naming the list server prefs.ini names now.
+TEST_F(WindowTest, AboutShowsTheVersionLicenceAndListServerInAMessageBox) {
+    open();
+    setValue("Server", "URL", "http://127.0.0.2:9000");
+    action("about")->trigger();
+    ASSERT_EQ(dialogs.shown.size(), 1u);
+    const DialogAnswerer::Shown& box = dialogs.shown[0];
+    EXPECT_EQ(box.kind, DialogAnswerer::Shown::Message);
+    EXPECT_EQ(box.title, "About Tamberly");
+    EXPECT_EQ(box.format, Qt::PlainText);
+    EXPECT_EQ(box.text.rfind("Tamberly " TAMBERLY_PROJECT_VERSION "\n", 0), 0u) << box.text;
+    EXPECT_NE(box.text.find("Licence: GPL-3.0-or-later"), std::string::npos);
+    EXPECT_NE(box.text.find("List server: http://127.0.0.2:9000"), std::string::npos);
 }
 
 // A download completes within its own command: the rows are there when the answer is, with no tick to wait for.

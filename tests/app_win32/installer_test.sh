@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
-# The installer under Wine, silent: installs (Start-menu entry, optional start with Windows), the installed program
-# starts, and the uninstaller removes all it added.  installer_test.sh SETUP_EXE
+# The installer under Wine: shown to a user it opens on the licence; silent, it installs (the licence beside the
+# program, Start-menu entry, optional start with Windows), the installed program starts, and the uninstaller removes
+# all it added.  installer_test.sh SETUP_EXE
 # Needs WINEPREFIX and DISPLAY from scripts/test-windows; exits 77 (skipped) without them or without the installer.
 set -euo pipefail
 setup=$1
@@ -32,10 +33,21 @@ dir=$(unix_path "$folder")
 menu=$(unix_path 'C:\ProgramData\Microsoft\Windows\Start Menu\Programs\Tamberly')
 rm -rf "$dir"
 
+# Shown to a user, its first page is the licence (NSIS names the page in the window's title). Closed unanswered.
+wine "$setup" >/dev/null 2>&1 &
+shown=$!
+licence_page() { xdotool search --onlyvisible --name '^Tamberly Setup: License Agreement$' >/dev/null 2>&1; }
+wait_for 30 licence_page || fail "the installer did not open on the licence page"
+kill "$shown" 2>/dev/null || true
+wait "$shown" 2>/dev/null || true
+closed() { ! licence_page; }
+wait_for 30 closed || fail "the installer stayed open after it was killed"
+
 wine "$setup" /S /STARTUP=1 "/D=$folder" || fail "the installer failed"
-for f in tamberly.exe README.txt uninstall.exe; do
+for f in tamberly.exe README.txt LICENSE.txt uninstall.exe; do
     [ -f "$dir/$f" ] || fail "not installed: $f"
 done
+cmp -s <(tr -d '\r' <"$dir/LICENSE.txt") "$(dirname "$0")/../../LICENSE" || fail "LICENSE.txt is not the licence"
 [ -f "$menu/Tamberly.lnk" ] || fail "no Start-menu entry in $menu"
 wine reg query "$run_key" /v Tamberly 2>/dev/null | grep -qi 'tamberly.exe" --hidden' || fail "no start-with-Windows entry, started hidden"
 wine reg query "$uninstall_key" /v UninstallString >/dev/null 2>&1 || fail "not registered for uninstalling"

@@ -264,6 +264,7 @@ TEST_F(MainWindowTest, EachMenuItemAndTheButtonRunTheirCommandAndNothingElseDoes
         {"Popup/&Random proxy and launch", Command::UseRandomAndLaunch},
         {"&File/&Visit Website", Command::VisitWebsite},
         {"&File/&Start with the session", Command::ToggleStartWithSession},
+        {"&File/&About Tamberly...", Command::ShowAbout},
         {"&Proxy/Download &List", Command::DownloadList},
         {"&Proxy/&Internet Explorer/&Launch", Command::LaunchBrowser},
         {"&Proxy/&Internet Explorer/&No proxy", Command::TurnProxyOff},
@@ -620,6 +621,32 @@ TEST(Win32App, TheWatcherLeavesADeadProxyInForceForOneThatWorks) {
     // The prefix's proxy goes back off for the tests after this one.
     ::SendMessageW(window, WM_COMMAND, MAKEWPARAM(ID_WATCH, 0), 0);
     ::SendMessageW(window, WM_COMMAND, MAKEWPARAM(ID_TURN_PROXY_OFF, 0), 0);
+}
+
+// "About Tamberly..." of the whole program: a message box over the window with the version, the licence and the list
+// server prefs.ini names when it opens.
+TEST(Win32App, AboutShowsTheVersionLicenceAndTheListServerInUse) {
+    test::TempDir dir;
+    Settings settings(dir.file("prefs.ini"));
+    settings.setBrowserPath("C:\\windows\\notepad.exe");
+    std::optional<App> app;
+    try {
+        app.emplace(::GetModuleHandleW(nullptr), settings);
+    } catch (const std::runtime_error& error) {
+        GTEST_SKIP() << error.what() << " (needs the display of scripts/test-windows)";
+    }
+    Settings(dir.file("prefs.ini")).setValue("Server", "URL", "http://127.0.0.2:9000/");
+    std::string shown;
+    DialogAnswer answer("About Tamberly", [&](HWND box) {
+        shown = textOf(::GetDlgItem(box, kMessageBoxText));
+        press(box, IDOK);
+    });
+    ::SendMessageW(app->window().handle(), WM_COMMAND, MAKEWPARAM(ID_ABOUT, 0), 0);
+    ASSERT_TRUE(answer.found());
+    EXPECT_EQ(shown.rfind("Tamberly " TAMBERLY_PROJECT_VERSION "\n", 0), 0u) << shown;
+    EXPECT_THAT(shown, HasSubstr("Licence: GPL-3.0-or-later"));
+    EXPECT_THAT(shown, HasSubstr("NO WARRANTY"));
+    EXPECT_THAT(shown, HasSubstr("List server: http://127.0.0.2:9000"));
 }
 
 // Hands the thread's waiting messages on for a while, as the program's loop does.

@@ -191,7 +191,12 @@ TEST_F(TamberlyCheckTest, ExitsWithOneWhenNothingWorksAndTwoForBadUsage) {
         EXPECT_NE(bad.err.find("usage: tamberly-check"), std::string::npos);
         EXPECT_EQ(bad.out, "");
     }
-    EXPECT_EQ(run({"--help"}).exitCode, 0);
+    const CheckRun help = run({"--help"});
+    EXPECT_EQ(help.exitCode, 0);
+    EXPECT_EQ(help.out.rfind("usage: tamberly-check", 0), 0u);
+    EXPECT_NE(help.out.find("\ntamberly-check (Tamberly " TAMBERLY_PROJECT_VERSION "). Licence: GPL-3.0-or-later;"),
+              std::string::npos)
+        << help.out;
 }
 
 TEST_F(TamberlyCheckTest, NoEntriesOrAnUnreadableFileIsOneLineAndExitCodeTwo) {

@@ -77,6 +77,34 @@ for deb in "$app" "$server"; do
     [ "$logged" = "$version" ] ||
         fail "$name: packaging/debian/changelog's last entry is $logged, the project is $version"
 done
+# Who ships them and where the project lives are the build's settings (cmake/packaging.cmake): the fields carry
+# them as given, and without a homepage there is no Homepage field and no link in the metainfo.
+cached() { sed -n "s/^$1:[A-Z]*=//p" "$build/CMakeCache.txt"; }
+maintainer=$(cached TAMBERLY_MAINTAINER)
+homepage=$(cached TAMBERLY_HOMEPAGE)
+metainfo=$work/tree/usr/share/metainfo/org.tamberly.Tamberly.metainfo.xml
+for deb in "$app" "$server"; do
+    name=$(dpkg-deb -f "$deb" Package)
+    [ "$(dpkg-deb -f "$deb" Maintainer)" = "$maintainer" ] ||
+        fail "$name: Maintainer $(dpkg-deb -f "$deb" Maintainer), not $maintainer"
+    [ "$(dpkg-deb -f "$deb" Homepage)" = "$homepage" ] ||
+        fail "$name: Homepage '$(dpkg-deb -f "$deb" Homepage)', not '$homepage'"
+    doc=$work/tree/usr/share/doc/$name
+    zcat "$doc/changelog.gz" >"$work/changelog"
+    [ "$(dpkg-parsechangelog -l "$work/changelog" -S Maintainer)" = "$maintainer" ] ||
+        fail "$name: the changelog is not signed by $maintainer"
+    # The licence: GPL-3+ in the machine-readable copyright file, pointing at Debian's copy of its text.
+    grep -qx 'License: GPL-3+' "$doc/copyright" && grep -q '/usr/share/common-licenses/GPL-3' "$doc/copyright" ||
+        fail "$name: the copyright file does not give GPL-3+: $(cat "$doc/copyright")"
+    grep -qx "Upstream-Contact: $maintainer" "$doc/copyright" || fail "$name: the copyright file's contact"
+done
+grep -q '<project_license>GPL-3.0-or-later</project_license>' "$metainfo" || fail "the metainfo's project_license"
+if [ -n "$homepage" ]; then
+    grep -qF "<url type=\"homepage\">$homepage</url>" "$metainfo" || fail "the metainfo does not link $homepage"
+else
+    ! grep -q '<url ' "$metainfo" || fail "the metainfo links a page no one gave: $(grep '<url ' "$metainfo")"
+fi
+
 dpkg-deb -e "$server" "$work/control"
 [ "$(cat "$work/control/conffiles")" = /etc/default/tamberly-listserver ] ||
     fail "tamberly-listserver's conffiles: $(cat "$work/control/conffiles")"

@@ -664,6 +664,10 @@ TEST_P(ListServerTest, RefusesBadUsageWithAMessage) {
     const auto help = runListServer({"--help"});
     EXPECT_EQ(help.exitCode, 0);
     EXPECT_EQ(help.out.rfind("Usage: tamberly-listserver", 0), 0u);
+    EXPECT_NE(
+        help.out.find("\ntamberly-listserver (Tamberly " TAMBERLY_PROJECT_VERSION "). Licence: GPL-3.0-or-later;"),
+        std::string::npos)
+        << help.out;
 }
 
 TEST_P(ListServerTest, CannotListenOnAPortInUse) {

@@ -180,6 +180,8 @@ public:
     FakeSessionStart sessionStart_;
     /// Where the last check's results are kept; a test sets its own folder.
     std::string cache;
+    /// The file with the licence's text; empty: none on this system.
+    std::string licence;
 
     SystemProxy& systemProxy() override { return proxy; }
     Launcher& launcher() override { return launcher_; }
@@ -187,6 +189,7 @@ public:
     RandomSource& random() override { return random_; }
     SessionStart& sessionStart() override { return sessionStart_; }
     std::string cacheFolder() override { return cache; }
+    std::string licenceFile() override { return licence; }
 };
 
 } // namespace tamberly::test

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/linux/linux_platform.h"
 
+#include "core/file_store.h"
 #include "platform/http_transfer.h"
 #include "platform/linux/user_paths.h"
 
@@ -43,6 +44,12 @@ LinuxPlatform::LinuxPlatform(PlatformSetup setup)
 
 std::string LinuxPlatform::cacheFolder() {
     return cacheDir();
+}
+
+std::string LinuxPlatform::licenceFile() {
+    // Debian's copy of the licence, which the package's copyright file names; other systems keep it elsewhere.
+    const std::string path = "/usr/share/common-licenses/GPL-3";
+    return file_store::stamp(path) ? path : std::string();
 }
 
 std::unique_ptr<Platform> createPlatform(PlatformSetup setup) {

@@ -25,6 +25,8 @@ public:
     RandomSource& random() override { return m_random; }
     SessionStart& sessionStart() override { return m_sessionStart; }
     std::string cacheFolder() override;
+    /// The licence's whole text where the system or the installer keeps it; empty when it is not there.
+    std::string licenceFile() override;
 
 private:
     std::unique_ptr<HttpTransfer> m_transfer;

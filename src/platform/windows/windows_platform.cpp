@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/windows/windows_platform.h"
 
+#include "core/file_store.h"
 #include "platform/windows/program_folder.h"
 #include "platform/windows/wide_text.h"
 #include "platform/windows/wininet_transfer.h"
@@ -28,6 +29,12 @@ std::string WindowsPlatform::cacheFolder() {
     if (length == 0 || length >= buffer.size())
         return programFolder();
     return narrow(std::wstring(buffer.data(), length)) + "\\Tamberly";
+}
+
+std::string WindowsPlatform::licenceFile() {
+    // The installer and the zip put the licence beside the program.
+    const std::string path = programFolder() + "\\LICENSE.txt";
+    return file_store::stamp(path) ? path : std::string();
 }
 
 std::unique_ptr<Platform> createPlatform(PlatformSetup setup) {

@@ -28,6 +28,8 @@ public:
     SessionStart& sessionStart() override { return m_sessionStart; }
     /// %LOCALAPPDATA%\Tamberly: the machine's own, never carried to another by a roaming profile.
     std::string cacheFolder() override;
+    /// The licence's whole text where the system or the installer keeps it; empty when it is not there.
+    std::string licenceFile() override;
 
 private:
     InternetSettings m_internetSettings;
