@@ -504,7 +504,7 @@ TEST_F(MainWindowTest, MessagesCarryTheApplicationsTitleUnlessGivenOneAndQuestio
 
 TEST_F(MainWindowTest, CheckProxiesMarksEachRowAndCountsTheWorkingOnesInTheStatusLine) {
     using Mode = test::WinTestProxy::Mode;
-    test::PageServer page({{"/Tamberly/check.php", [] { return test::httpAnswer("tamberly-check-ok"); }}});
+    test::PageServer page({}); // the list server's check page
     test::WinTestProxy working(Mode::Elite), login(Mode::AskLogin), refusing(Mode::Refusing), silent(Mode::Silent);
     settings->setValue("Check", "URL", page.url("/Tamberly/check.php"));
     CheckResults kept("");
@@ -589,7 +589,7 @@ TEST_F(MainWindowTest, TheWatchersTipGoesToTheIconCutToItsRecordAndItsOwnComesBa
 // its probe over WinHTTP and the window's posted tasks together.
 TEST(Win32App, TheWatcherLeavesADeadProxyInForceForOneThatWorks) {
     using Mode = test::WinTestProxy::Mode;
-    test::PageServer page({{"/Tamberly/check.php", [] { return test::httpAnswer("tamberly-check-ok"); }}});
+    test::PageServer page({}); // the list server's check page
     test::WinTestProxy working(Mode::Elite), dead(Mode::Refusing);
     test::TempDir dir;
     Settings settings(dir.file("prefs.ini"));

@@ -2,6 +2,7 @@
 // tamberly-check as a real process: its input, output lines, exit codes and progress line.
 #include "core/proxy_list_store.h"
 #include "core/settings.h"
+#include "support/check_page_route.h"
 #include "support/http_test_server.h"
 #include "support/loopback_network.h"
 #include "support/temp_dir.h"
@@ -100,9 +101,7 @@ struct TamberlyCheckTest : ::testing::Test {
     HttpTestServer target;
 
     TamberlyCheckTest() {
-        target.get("/Tamberly/check.php", [](const httplib::Request&, httplib::Response& res) {
-            res.set_content("tamberly-check-ok", "text/plain");
-        });
+        addCheckPage(target);
         target.start();
         // A captive portal: the same page of its own for every path.
         portalSite.get(".*", [](const httplib::Request&, httplib::Response& res) {
@@ -162,11 +161,13 @@ TEST_F(TamberlyCheckTest, PrintsOneLinePerEntryInInputOrder) {
 }
 
 TEST_F(TamberlyCheckTest, ExitsWithOneWhenNothingWorksAndTwoForBadUsage) {
-    TestProxy refusing(Mode::Refusing), portal(Mode::OwnPage);
-    const CheckRun none = run({"--url", url()}, refusing.entry() + "\n" + portal.entry() + "\n");
+    TestProxy refusing(Mode::Refusing), portal(Mode::OwnPage), fake(Mode::FixedPage);
+    const CheckRun none =
+        run({"--url", url()}, refusing.entry() + "\n" + portal.entry() + "\n" + fake.entry() + "\n");
     EXPECT_EQ(none.exitCode, 1);
-    ASSERT_EQ(none.lines.size(), 2u);
+    ASSERT_EQ(none.lines.size(), 3u);
     EXPECT_EQ(none.lines[1][1], "wrong answer");
+    EXPECT_EQ(none.lines[2][1], "wrong answer") << "the page's fixed text, without the check's token";
 
     // A test URL that fails gives no verdicts at all.
     const CheckRun noTarget = run({"--url", "http://" + refusing.entry() + "/Tamberly/check.php"}, portal.entry());
