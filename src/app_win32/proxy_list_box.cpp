@@ -3,6 +3,7 @@
 
 #include "core/proxy_entry.h"
 #include "platform/windows/wide_text.h"
+#include "text/escaped_text.h"
 
 #include <commctrl.h>
 
@@ -278,7 +279,8 @@ void ProxyListBox::draw(const DRAWITEMSTRUCT& item) const {
         text.right -= (measured.right - measured.left) + 3 * kPadding;
     }
     ::SetTextColor(item.hDC, ::GetSysColor(selected ? COLOR_HIGHLIGHTTEXT : COLOR_WINDOWTEXT));
-    const std::wstring shown = widen(std::string(row(stored)));
+    // Control characters escaped: a mark that reverses text must not make one entry read as another.
+    const std::wstring shown = widen(escapeControls(row(stored)));
     ::DrawTextW(item.hDC, shown.c_str(), static_cast<int>(shown.size()), &text, kLine | DT_END_ELLIPSIS);
     if (item.itemState & ODS_FOCUS)
         ::DrawFocusRect(item.hDC, &item.rcItem);

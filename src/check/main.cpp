@@ -4,6 +4,7 @@
 #include "core/settings.h"
 #include "net/proxy_check.h"
 #include "platform/linux/user_paths.h"
+#include "text/escaped_text.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -114,22 +115,6 @@ std::vector<std::string> splitEntries(const std::string& text) {
         start = end + 1;
     }
     return entries;
-}
-
-// The entry as printed: control bytes as \xNN, so that a line and its columns stay whole.
-std::string printable(const std::string& entry) {
-    std::string out;
-    for (const char c : entry) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x20 || byte == 0x7F) {
-            char hex[5];
-            std::snprintf(hex, sizeof hex, "\\x%02X", byte);
-            out += hex;
-        } else {
-            out += c;
-        }
-    }
-    return out;
 }
 
 } // namespace
@@ -267,7 +252,7 @@ int main(int argc, char* argv[]) {
         std::fflush(stderr);
     }
     if (!outcome.ok) {
-        std::cerr << "tamberly-check: " << outcome.error << "\n";
+        std::cerr << "tamberly-check: " << escapeControls(outcome.error) << "\n";
         return 1;
     }
 
@@ -286,7 +271,8 @@ int main(int argc, char* argv[]) {
     std::ostringstream out;
     for (const std::size_t i : order) {
         const CheckResult& result = outcome.results[i];
-        out << printable(entries[i]) << '\t' << verdictText(result.verdict) << '\t';
+        // Control characters escaped, so that a line and its columns stay whole and a terminal obeys no command.
+        out << escapeControls(entries[i]) << '\t' << verdictText(result.verdict) << '\t';
         if (result.totalMs < 0)
             out << '-';
         else

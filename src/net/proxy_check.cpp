@@ -493,6 +493,8 @@ ProxyCheck::Outcome ProxyCheck::run(const std::vector<std::string>& entries, con
                 "the test URL " + url + " answers with more than " + std::to_string(m_limits.maxBodyBytes) + " bytes";
         else if (code == CURLE_OK)
             outcome.error = "the test URL " + url + " answers " + std::to_string(status);
+        else if (code == CURLE_OUT_OF_MEMORY || static_cast<int>(code) == kCurleTooLarge)
+            outcome.error = "the test URL " + url + " answers, but the answer's head is too large"; // one huge line
         else
             outcome.error = "the test URL " + url + " does not answer: " + curl().easy_strerror(code);
         pageKnown = true;

@@ -219,6 +219,23 @@ TEST_F(TamberlyCheckTest, NoEntriesOrAnUnreadableFileIsOneLineAndExitCodeTwo) {
     EXPECT_EQ(target.requestCount(), 0u);
 }
 
+TEST_F(TamberlyCheckTest, PrintsAServersBytesWithEveryControlEscaped) {
+    // A list as a hostile server could send it: terminal commands in C0, in UTF-8 C1 and as raw bytes, and marks
+    // that reverse the text. Nothing of it reaches the terminal as it came.
+    const std::string input = "1.2.3.4:80\x1B]0;owned\x07*1.2.3.4:80\xC2\x9B" "2J*1.2.3.4:80\xC2\x9D" "0;x\xC2\x9C*"
+                              "1.2.3.4:80\x9B" "2J*1.2.3.4:\xE2\x80\xAE" "08*\xE2\x81\xA6" "1.2.3.4:80\xE2\x81\xA9"
+                              "*\xE2\x80\x8E\xE2\x80\x8F\xD8\x9C:80";
+    const CheckRun result = run({"--url", url(), "-"}, input);
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.out, "1.2.3.4:80\\x1B]0;owned\\x07\tbad entry\t-\t\t\n"
+                          "1.2.3.4:80\\u009B2J\tbad entry\t-\t\t\n"
+                          "1.2.3.4:80\\u009D0;x\\u009C\tbad entry\t-\t\t\n"
+                          "1.2.3.4:80\\x9B2J\tbad entry\t-\t\t\n"
+                          "1.2.3.4:\\u202E08\tbad entry\t-\t\t\n"
+                          "\\u20661.2.3.4:80\\u2069\tbad entry\t-\t\t\n"
+                          "\\u200E\\u200F\\u061C:80\tbad entry\t-\t\t\n");
+}
+
 TEST_F(TamberlyCheckTest, NamesUnknownHostsAndAnswersThatBreakHttp) {
     TestProxy working(Mode::Forward), flood(Mode::HeaderFlood), endless(Mode::EndlessHeaders),
         badStatus(Mode::BadStatusLine);

@@ -41,6 +41,11 @@ struct ProxyCheckTest : ::testing::Test {
             res.set_content(std::string(64 * 1024, 'x'), "text/plain");
         });
         target.get("/missing", [](const httplib::Request&, httplib::Response& res) { res.status = 404; });
+        // One header line of a megabyte: more than libcurl takes in one line.
+        target.get("/long-head", [](const httplib::Request&, httplib::Response& res) {
+            res.set_header("X-Long", std::string(1024 * 1024, 'a'));
+            res.set_content(kBody, "text/plain");
+        });
         // A captive portal's page, as a list server address that leads to one answers for any path.
         target.get("/portal", [](const httplib::Request&, httplib::Response& res) {
             res.set_content("<html><body>Sign in to the hotel network</body></html>", "text/html");
@@ -210,6 +215,7 @@ TEST_F(ProxyCheckTest, ATestUrlThatDoesNotAnswerRightStopsTheCheckBeforeAnyProxy
              {{url("/big"), ""}, "more than 4096 bytes"},
              {{"http://" + nothing.entry() + "/Tamberly/check.php", ""}, "does not answer"},
              {{"ftp://127.0.0.1/x", ""}, "does not answer"},
+             {{url("/long-head"), ""}, "answers, but the answer's head is too large"},
              // The check page must show its body: a portal's page, however long, is not it.
              {{url("/portal"), kBody}, kNotACheckPage},
              {{url("/big"), kBody}, kNotACheckPage},
