@@ -280,9 +280,8 @@ bool ProxyVerifier::checkDue() {
             targets.push_back(std::move(pinned.target));
         }
         if (!targets.empty())
-            checks.push_back(std::async(std::launch::async, [this, &taken, indexes, targets] {
-                return checkBatch(taken, indexes, targets);
-            }));
+            checks.push_back(std::async(
+                std::launch::async, [this, &taken, indexes, targets] { return checkBatch(taken, indexes, targets); }));
     }
     std::string fault;
     for (auto& check : checks) {

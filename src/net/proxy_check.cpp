@@ -174,9 +174,8 @@ Verdict judge(const Slot& slot, CURLcode code, const TestPage& page, const std::
         return Verdict::NeedsPassword;
     switch (code) {
     case CURLE_OK:
-        return status >= 200 && status <= 299 && !slot.overflow && rightBody(slot, page, direct)
-                   ? Verdict::Works
-                   : Verdict::WrongAnswer;
+        return status >= 200 && status <= 299 && !slot.overflow && rightBody(slot, page, direct) ? Verdict::Works
+                                                                                                 : Verdict::WrongAnswer;
     case CURLE_WRITE_ERROR:
     case CURLE_WEIRD_SERVER_REPLY:
     case CURLE_UNSUPPORTED_PROTOCOL: // a status line that is not HTTP's, or a code out of range
@@ -392,8 +391,9 @@ ProxyCheck::Outcome ProxyCheck::run(const std::vector<std::string>& entries, con
         const bool direct = task == Task::DirectPage || task == Task::DirectJudge4 || task == Task::DirectJudge6;
         const std::string& proxy = direct ? std::string() : jobs[job];
         const bool judging = task == Task::DirectJudge4 || task == Task::DirectJudge6 || task == Task::Judge;
-        const std::string token =
-            task == Task::DirectPage ? tokenOf(0) : task == Task::Page ? tokenOf(job + 1) : std::string();
+        const std::string token = task == Task::DirectPage ? tokenOf(0)
+                                  : task == Task::Page     ? tokenOf(job + 1)
+                                                           : std::string();
         const std::string url = task == Task::Tunnel ? tunnelUrl(m_page.tunnelHost)
                                 : judging            ? m_page.judgeUrl
                                 : token.empty()      ? m_page.url

@@ -423,9 +423,9 @@ ProxyCheck::Outcome ProxyCheck::run(const std::vector<std::string>& entries, con
     }
     // A token for the direct fetch and one for each entry's, drawn at once from the system's generator.
     std::vector<unsigned char> tokenBytes(tokens ? (jobs.size() + 1) * kCheckTokenBytes : 0);
-    if (!tokenBytes.empty() && !BCRYPT_SUCCESS(::BCryptGenRandom(nullptr, tokenBytes.data(),
-                                                                  static_cast<ULONG>(tokenBytes.size()),
-                                                                  BCRYPT_USE_SYSTEM_PREFERRED_RNG))) {
+    if (!tokenBytes.empty() &&
+        !BCRYPT_SUCCESS(::BCryptGenRandom(nullptr, tokenBytes.data(), static_cast<ULONG>(tokenBytes.size()),
+                                          BCRYPT_USE_SYSTEM_PREFERRED_RNG))) {
         outcome.error = "the check cannot draw a random token";
         return outcome;
     }
@@ -471,7 +471,10 @@ ProxyCheck::Outcome ProxyCheck::run(const std::vector<std::string>& entries, con
             transfer.token.empty() ? std::nullopt : crack(withCheckToken(m_page.url, transfer.token));
         if (!transfer.token.empty() && !tokenPage)
             return false;
-        const Target& target = task == Task::Tunnel ? *tunnelPage : judging ? *judgePage : tokenPage ? *tokenPage : *page;
+        const Target& target = task == Task::Tunnel ? *tunnelPage
+                               : judging            ? *judgePage
+                               : tokenPage          ? *tokenPage
+                                                    : *page;
         transfer.task = task;
         transfer.job = job;
         // Never the system's proxy: straight to the page, or through the entry alone, with no bypass list.
@@ -590,16 +593,15 @@ ProxyCheck::Outcome ProxyCheck::run(const std::vector<std::string>& entries, con
                 const bool answered = done.error == 0;
                 // Any answer but a 2xx with the expected text: a portal's page or its redirect, an error page, a
                 // page however long.
-                const bool otherPage = (!m_page.expect.empty() || tokens) && answered &&
-                                       !(success && !done.overflow &&
-                                         rightBody(done.body, transfer.token, m_page, done.body));
+                const bool otherPage =
+                    (!m_page.expect.empty() || tokens) && answered &&
+                    !(success && !done.overflow && rightBody(done.body, transfer.token, m_page, done.body));
                 if (done.headerOverflow)
                     outcome.error = "the test URL " + url + " answers with more than " +
                                     std::to_string(m_limits.maxHeaderBytes) + " bytes of headers";
                 else if (otherPage)
-                    outcome.error = tokens && success && !done.overflow
-                                        ? checkPageFault(done.body, transfer.token)
-                                        : "the test URL did not answer as a check page";
+                    outcome.error = tokens && success && !done.overflow ? checkPageFault(done.body, transfer.token)
+                                                                        : "the test URL did not answer as a check page";
                 else if (answered && success && !done.overflow)
                     direct = done.body;
                 else if (done.overflow)

@@ -162,8 +162,7 @@ TEST_F(TamberlyCheckTest, PrintsOneLinePerEntryInInputOrder) {
 
 TEST_F(TamberlyCheckTest, ExitsWithOneWhenNothingWorksAndTwoForBadUsage) {
     TestProxy refusing(Mode::Refusing), portal(Mode::OwnPage), fake(Mode::FixedPage);
-    const CheckRun none =
-        run({"--url", url()}, refusing.entry() + "\n" + portal.entry() + "\n" + fake.entry() + "\n");
+    const CheckRun none = run({"--url", url()}, refusing.entry() + "\n" + portal.entry() + "\n" + fake.entry() + "\n");
     EXPECT_EQ(none.exitCode, 1);
     ASSERT_EQ(none.lines.size(), 3u);
     EXPECT_EQ(none.lines[1][1], "wrong answer");
@@ -222,8 +221,13 @@ TEST_F(TamberlyCheckTest, NoEntriesOrAnUnreadableFileIsOneLineAndExitCodeTwo) {
 TEST_F(TamberlyCheckTest, PrintsAServersBytesWithEveryControlEscaped) {
     // A list as a hostile server could send it: terminal commands in C0, in UTF-8 C1 and as raw bytes, and marks
     // that reverse the text. Nothing of it reaches the terminal as it came.
-    const std::string input = "1.2.3.4:80\x1B]0;owned\x07*1.2.3.4:80\xC2\x9B" "2J*1.2.3.4:80\xC2\x9D" "0;x\xC2\x9C*"
-                              "1.2.3.4:80\x9B" "2J*1.2.3.4:\xE2\x80\xAE" "08*\xE2\x81\xA6" "1.2.3.4:80\xE2\x81\xA9"
+    const std::string input = "1.2.3.4:80\x1B]0;owned\x07*1.2.3.4:80\xC2\x9B"
+                              "2J*1.2.3.4:80\xC2\x9D"
+                              "0;x\xC2\x9C*"
+                              "1.2.3.4:80\x9B"
+                              "2J*1.2.3.4:\xE2\x80\xAE"
+                              "08*\xE2\x81\xA6"
+                              "1.2.3.4:80\xE2\x81\xA9"
                               "*\xE2\x80\x8E\xE2\x80\x8F\xD8\x9C:80";
     const CheckRun result = run({"--url", url(), "-"}, input);
     EXPECT_EQ(result.exitCode, 1);

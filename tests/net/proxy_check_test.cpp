@@ -80,8 +80,8 @@ struct ProxyCheckTest : ::testing::Test {
 
 TEST_F(ProxyCheckTest, GivesEachVerdictInTheEntriesOrder) {
     TestProxy working(Mode::Forward), slow(Mode::Slow, 400ms), silent(Mode::Silent), login(Mode::AskLogin),
-        portal(Mode::OwnPage), fake(Mode::FixedPage), refusing(Mode::Refusing), flood(Mode::HeaderFlood), longLine(Mode::LongHeaderLine),
-        endless(Mode::EndlessHeaders), badStatus(Mode::BadStatusLine);
+        portal(Mode::OwnPage), fake(Mode::FixedPage), refusing(Mode::Refusing), flood(Mode::HeaderFlood),
+        longLine(Mode::LongHeaderLine), endless(Mode::EndlessHeaders), badStatus(Mode::BadStatusLine);
     struct Row {
         std::string entry;
         Verdict verdict;
@@ -470,9 +470,14 @@ TEST(CheckPageToken, GoesIntoTheQueryOfACheckPageOnly) {
              {"/Tamberly/check.php", false},
          })
         EXPECT_EQ(isCheckPageUrl(url), checkPage) << url;
-    for (const auto& [text, ok] : std::vector<std::pair<std::string, bool>>{
-             {token, true}, {std::string(16, 'a'), true}, {std::string(64, 'f'), true}, {std::string(15, 'a'), false},
-             {std::string(65, 'a'), false}, {"0123456789ABCDEF", false}, {"0123456789abcdeg", false}, {"", false}})
+    for (const auto& [text, ok] : std::vector<std::pair<std::string, bool>>{{token, true},
+                                                                            {std::string(16, 'a'), true},
+                                                                            {std::string(64, 'f'), true},
+                                                                            {std::string(15, 'a'), false},
+                                                                            {std::string(65, 'a'), false},
+                                                                            {"0123456789ABCDEF", false},
+                                                                            {"0123456789abcdeg", false},
+                                                                            {"", false}})
         EXPECT_EQ(isCheckToken(text), ok) << text;
 }
 

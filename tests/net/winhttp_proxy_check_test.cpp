@@ -37,8 +37,8 @@ struct WinHttpProxyCheckTest : ::testing::Test {
 
 TEST_F(WinHttpProxyCheckTest, GivesEachVerdictInTheEntriesOrder) {
     WinTestProxy working(Mode::Elite), slow(Mode::Slow, 400ms), silent(Mode::Silent), login(Mode::AskLogin),
-        portal(Mode::OwnPage), fake(Mode::FixedPage), refusing(Mode::Refusing), closing(Mode::CloseAtOnce), badStatus(Mode::BadStatus),
-        flood(Mode::HeaderFlood), endless(Mode::EndlessHeaders);
+        portal(Mode::OwnPage), fake(Mode::FixedPage), refusing(Mode::Refusing), closing(Mode::CloseAtOnce),
+        badStatus(Mode::BadStatus), flood(Mode::HeaderFlood), endless(Mode::EndlessHeaders);
     const struct {
         std::string entry;
         Verdict verdict;

@@ -390,9 +390,13 @@ TEST(VerifyRules, ANameWhoseNameServerNeverAnswersHoldsUpNoOtherEntry) {
     const std::string nsswitch = dir.file("nsswitch.conf");
     std::ofstream(nsswitch) << "passwd: files\ngroup: files\nhosts: files dns\n";
     const std::vector<std::string> wrapper = {
-        "unshare", "--mount", "sh", "-c",
+        "unshare",
+        "--mount",
+        "sh",
+        "-c",
         "mount --bind \"$0\" /etc/resolv.conf && mount --bind \"$1\" /etc/nsswitch.conf && shift && exec \"$@\"",
-        resolvConf, nsswitch};
+        resolvConf,
+        nsswitch};
     ServerProcess listServer({"--db", dir.file("list.db"), "--verify", "--allow-private-entries"}, wrapper);
 
     TestProxy working(TestProxy::Mode::Forward);
@@ -409,8 +413,8 @@ TEST(VerifyRules, ANameWhoseNameServerNeverAnswersHoldsUpNoOtherEntry) {
             return contains(gone, stalled + "\t");
         },
         std::chrono::seconds(25)));
-    EXPECT_TRUE(contains(gone, stalled +
-                                   "\tfailed its check: the name stalled.example.test does not resolve within 5 s"))
+    EXPECT_TRUE(
+        contains(gone, stalled + "\tfailed its check: the name stalled.example.test does not resolve within 5 s"))
         << gone;
     EXPECT_EQ(get(listServer, kList).body, working.entry() + "*");
     EXPECT_TRUE(nameServer.asked()) << "the name server was asked, and never answered";
