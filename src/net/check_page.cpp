@@ -44,7 +44,7 @@ bool isCheckPageUrl(std::string_view url) {
     if (scheme == std::string_view::npos)
         return false;
     const std::size_t path = url.find('/', scheme + 3);
-    return path != std::string_view::npos && url.substr(path) == kCheckPagePath;
+    return path != std::string_view::npos && url.substr(path).ends_with(kCheckPagePath);
 }
 
 } // namespace tamberly

@@ -29,7 +29,8 @@ std::string checkPageAnswer(std::string_view token);
 /// url with the token as one more query field (before any fragment).
 std::string withCheckToken(std::string_view url, std::string_view token);
 
-/// Whether url names a list server's check page: its path is kCheckPagePath.
+/// Whether url names a list server's check page: its path ends with kCheckPagePath (a list server may be reached
+/// under a path of a front web server's).
 bool isCheckPageUrl(std::string_view url);
 
 } // namespace tamberly

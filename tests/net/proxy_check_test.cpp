@@ -465,7 +465,8 @@ TEST(CheckPageToken, GoesIntoTheQueryOfACheckPageOnly) {
              {"http://lists.example.org:8642/Tamberly/check.php", true},
              {"https://[::1]/Tamberly/check.php?x=1", true},
              {"http://h/Tamberly/check.php/x", false},
-             {"http://h/other/Tamberly/check.php", false},
+             {"https://h/lists/Tamberly/check.php", true},
+             {"http://h/xTamberly/check.php", false},
              {"http://h/?/Tamberly/check.php", false},
              {"/Tamberly/check.php", false},
          })
