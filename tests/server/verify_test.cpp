@@ -381,6 +381,8 @@ TEST(VerifyRules, ANameWhoseNameServerNeverAnswersHoldsUpNoOtherEntry) {
     SilentNameServer nameServer;
     if (!nameServer.listening())
         GTEST_SKIP() << nameServer.why();
+    if (::access("/etc/resolv.conf", F_OK) != 0 || ::access("/etc/nsswitch.conf", F_OK) != 0)
+        GTEST_SKIP() << "no /etc/resolv.conf or /etc/nsswitch.conf to stand in for";
     if (std::system("unshare --mount true") != 0)
         GTEST_SKIP() << "cannot make a private mount namespace (unshare --mount)";
     TempDir dir;
