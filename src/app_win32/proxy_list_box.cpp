@@ -200,6 +200,10 @@ int ProxyListBox::shownRow(int stored) const {
                : m_shownAt[static_cast<std::size_t>(stored)];
 }
 
+std::wstring ProxyListBox::shownText(int i) const {
+    return widen(escapeControls(row(i)));
+}
+
 std::optional<int> ProxyListBox::selected() const {
     const LRESULT index = ::SendMessageW(m_box, LB_GETCURSEL, 0, 0);
     if (index == LB_ERR || index >= count())
@@ -279,8 +283,7 @@ void ProxyListBox::draw(const DRAWITEMSTRUCT& item) const {
         text.right -= (measured.right - measured.left) + 3 * kPadding;
     }
     ::SetTextColor(item.hDC, ::GetSysColor(selected ? COLOR_HIGHLIGHTTEXT : COLOR_WINDOWTEXT));
-    // Control characters escaped: a mark that reverses text must not make one entry read as another.
-    const std::wstring shown = widen(escapeControls(row(stored)));
+    const std::wstring shown = shownText(stored);
     ::DrawTextW(item.hDC, shown.c_str(), static_cast<int>(shown.size()), &text, kLine | DT_END_ELLIPSIS);
     if (item.itemState & ODS_FOCUS)
         ::DrawFocusRect(item.hDC, &item.rcItem);

@@ -348,6 +348,14 @@ TEST_F(MainWindowTest, AnEmptyListShowsTheGreyHintInItselfAndTheStatusLineStaysE
     EXPECT_EQ(ProxyListBox::kEmptyHint, std::string("No proxies yet: Proxy \u2192 Download List"));
 }
 
+TEST_F(MainWindowTest, ARowIsDrawnWithItsControlsEscapedAndKeptAsItCame) {
+    // U+202E would draw "1.2.3.4:08" reversed, reading as another entry.
+    const std::string reversed = "1.2.3.4:\u202E08\x1B[2J";
+    window().showEntries({reversed});
+    EXPECT_EQ(window().list().shownText(0), L"1.2.3.4:\\u202E08\\x1B[2J");
+    EXPECT_EQ(window().entry(0), reversed);
+}
+
 TEST_F(MainWindowTest, TheStatusLineShowsALongTextWholeWrappedOrWidensTheWindowAndTheListMakesRoom) {
     const HWND status = control(IDC_STATUS);
     const HWND list = control(IDC_PROXY_LIST);
