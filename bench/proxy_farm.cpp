@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Many HTTP proxies on loopback for the proxy check's benchmark: N listeners spread over 127.0.0.0/8 addresses
 // (127.0.1.1, 127.0.1.2, ...; ports chosen by the system) plus the test URL and the judge on 127.0.0.1, all in one
-// epoll loop. Every proxy answers a GET of the test URL with the test URL's own answer, as a caching proxy would, a
-// GET of the judge with the judge's answer as it would come through an elite proxy (the proxy's own address, the
-// request's header lines), and CONNECT with 200 (then a request inside the tunnel with the test URL's answer), so
-// that the figure is the checker's work and not the farm's.
+// epoll loop. Every proxy answers a GET of the test URL with the test URL's own answer (the list server's check page:
+// the check's token echoed), as a proxy that forwards it would get it, a GET of the judge with the judge's answer as it
+// would come through an elite proxy (the proxy's own address, the request's header lines), and CONNECT with 200 (then a
+// request inside the tunnel with the test URL's answer), so that the figure is the checker's work and not the farm's.
 // Usage: tamberly_bench_proxy_farm COUNT ENTRIES_FILE   (prints "ready URL JUDGE_URL" once every listener is up)
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -24,11 +24,20 @@
 #include <unordered_set>
 
 #include "net/check_grades.h"
+#include "net/check_page.h"
 
 namespace {
 
-const char kAnswer[] = "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 17\r\n"
-                       "Cache-Control: no-store\r\nConnection: close\r\n\r\ntamberly-check-ok";
+// The check page's answer to the request whose first line is given: its token echoed, or its fixed text.
+std::string checkPageAnswer(const std::string& head) {
+    const std::string line = head.substr(0, head.find("\r\n"));
+    const std::size_t at = line.find("token=");
+    const std::string body =
+        at == std::string::npos ? std::string(tamberly::kCheckPageText)
+                                : tamberly::checkPageAnswer(line.substr(at + 6, line.find_first_of(" &", at) - at - 6));
+    return "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: " + std::to_string(body.size()) +
+           "\r\nCache-Control: no-store\r\nConnection: close\r\n\r\n" + body;
+}
 
 const char kTunnel[] = "HTTP/1.1 200 Connection established\r\n\r\n";
 
@@ -161,7 +170,8 @@ int main(int argc, char* argv[]) {
                     const std::string answer = judgeAnswer(fd, head);
                     ::send(fd, answer.data(), answer.size(), MSG_NOSIGNAL);
                 } else {
-                    ::send(fd, kAnswer, sizeof kAnswer - 1, MSG_NOSIGNAL);
+                    const std::string answer = checkPageAnswer(head);
+                    ::send(fd, answer.data(), answer.size(), MSG_NOSIGNAL);
                 }
             }
             tunnels.erase(fd);

@@ -2,6 +2,7 @@
 #include "list_service.h"
 
 #include "entry.h"
+#include "net/check_page.h"
 #include "proxy_store.h"
 
 #include <algorithm>
@@ -15,7 +16,6 @@ constexpr std::string_view kListPath = "/Tamberly/update.php";
 constexpr std::string_view kAddPath = "/Tamberly/addproxy.php";
 constexpr std::string_view kDeadPath = "/Tamberly/deadproxy.php";
 constexpr std::string_view kPagePath = "/Tamberly/index.php";
-constexpr std::string_view kCheckPath = "/Tamberly/check.php";
 // The page's own form sends this field beside the proxy, so its visitor gets a page where the program gets "OK".
 constexpr std::string_view kFromField = "from";
 constexpr std::string_view kFromPage = "page";
@@ -161,10 +161,15 @@ Reply ListService::handle(std::string_view method, std::string_view path, const 
             return reportDead(params, client);
         if (path == kPagePath)
             return page(params);
-        if (path == kCheckPath) {
-            // The proxy check's test URL: fixed, tiny, no database; never from a cache, which would hide a dead
-            // proxy behind a stored answer.
-            Reply reply = text(200, "tamberly-check-ok");
+        if (path == kCheckPagePath) {
+            // The proxy check's test URL: tiny, no database; never from a cache, which would hide a dead proxy
+            // behind a stored answer. It echoes the check's token, so that a proxy cannot pass with a page of its
+            // own; without one it answers its fixed text, as it did before tokens.
+            const auto count = params.count(std::string(kCheckTokenField));
+            const auto token = params.find(std::string(kCheckTokenField));
+            if (count > 1 || (count == 1 && !isCheckToken(token->second)))
+                return text(400, "the token must be one field of 16 to 64 hexadecimal digits (lower case)");
+            Reply reply = text(200, count == 1 ? checkPageAnswer(token->second) : std::string(kCheckPageText));
             reply.headers.emplace_back("Cache-Control", "no-store");
             return reply;
         }

@@ -5,6 +5,7 @@
 #include "entry.h"
 #include "ip_address.h"
 #include "list_service.h"
+#include "net/check_page.h"
 #include "net/proxy_check.h"
 #include "proxy_store.h"
 
@@ -15,12 +16,11 @@
 #include <ctime>
 #include <exception>
 #include <future>
+#include <thread>
 
 namespace tamberly {
 namespace {
 
-constexpr const char* kCheckPath = "/Tamberly/check.php";
-constexpr const char* kCheckBody = "tamberly-check-ok";
 constexpr auto kIdleWait = std::chrono::milliseconds(500);
 
 std::int64_t systemTime() {
@@ -100,12 +100,20 @@ PinnedEntry pinEntry(const std::string& entry, bool allowPrivate) {
     return pinned;
 }
 
+// Where the names of one round land as they resolve; shared with resolver threads that may outlast the round.
+struct ProxyVerifier::Resolved {
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::vector<std::pair<std::size_t, PinnedEntry>> pins;
+    bool stopping = false;
+};
+
 ProxyVerifier::ProxyVerifier(ListService& service, VerifyOptions options, std::function<void(const std::string&)> log)
     : m_service(service), m_options(std::move(options)), m_log(std::move(log)) {
-    CheckLimits limits;
-    limits.timeLimit = m_options.timeLimit;
-    limits.atOnce = m_options.atOnce;
-    m_check = std::make_unique<ProxyCheck>(TestPage{m_options.publicUrl + kCheckPath, kCheckBody, {}, {}}, limits);
+    m_limits.timeLimit = m_options.timeLimit;
+    m_limits.atOnce = m_options.atOnce;
+    // The page is this server's own: each check carries a token that the page echoes.
+    m_page = TestPage{m_options.publicUrl + std::string(kCheckPagePath), std::string(kCheckPageText), {}, {}};
 }
 
 ProxyVerifier::~ProxyVerifier() = default;
@@ -137,12 +145,22 @@ void ProxyVerifier::run() {
 }
 
 void ProxyVerifier::stop() {
+    std::shared_ptr<Resolved> resolving;
     {
         std::lock_guard lock(m_mutex);
         m_stopping = true;
+        for (ProxyCheck* check : m_running)
+            check->cancel();
+        resolving = m_resolving;
     }
     m_wake.notify_all();
-    m_check->cancel();
+    if (resolving) {
+        {
+            std::lock_guard lock(resolving->mutex);
+            resolving->stopping = true;
+        }
+        resolving->wake.notify_all();
+    }
 }
 
 void ProxyVerifier::wake() {
@@ -153,6 +171,45 @@ void ProxyVerifier::wake() {
     m_wake.notify_all();
 }
 
+void ProxyVerifier::record(const std::string& entry, CheckReport report) {
+    std::lock_guard lock(m_recordMutex);
+    const std::int64_t done = systemTime();
+    report.now = done;
+    report.nextDue = done + m_options.recheck;
+    report.publish = !m_options.moderate;
+    if (m_service.recordCheck(entry, report))
+        m_log("withdrew " + entry + ": " + report.note);
+}
+
+std::string ProxyVerifier::checkBatch(const std::vector<std::string>& taken, const std::vector<std::size_t>& indexes,
+                                      const std::vector<std::string>& targets) {
+    ProxyCheck check(m_page, m_limits);
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_stopping)
+            return {};
+        m_running.push_back(&check);
+    }
+    const auto outcome = check.run(targets);
+    {
+        std::lock_guard lock(m_mutex);
+        std::erase(m_running, &check);
+    }
+    if (outcome.cancelled)
+        return {};
+    if (!outcome.ok) // the test page itself is out of reach: no entry is to blame; tried again after the lease
+        return "no proxy checked: the check page is out of reach (see --public-url): " + outcome.error;
+    for (std::size_t k = 0; k < indexes.size(); ++k) {
+        const CheckResult& result = outcome.results[k];
+        CheckReport report;
+        report.works = result.verdict == Verdict::Works;
+        report.ms = result.totalMs;
+        report.note = verdictText(result.verdict);
+        record(taken[indexes[k]], std::move(report));
+    }
+    return {};
+}
+
 bool ProxyVerifier::checkDue() {
     const std::int64_t now = systemTime();
     // Long enough for a whole round of checks; a server that dies holding entries leaves them to the others then.
@@ -161,47 +218,84 @@ bool ProxyVerifier::checkDue() {
     if (taken.empty())
         return false;
 
-    std::vector<CheckReport> reports(taken.size());
-    std::vector<std::string> targets;
-    std::vector<std::size_t> checked; // index in taken of each target
-    // Names are resolved side by side: one slow name server must not hold up the whole round.
-    std::vector<std::future<PinnedEntry>> resolving;
-    for (const auto& entry : taken)
-        resolving.push_back(std::async(std::launch::async, pinEntry, entry, m_options.allowPrivateEntries));
-    for (std::size_t i = 0; i < taken.size(); ++i) {
-        const PinnedEntry pinned = resolving[i].get();
-        if (pinned.target.empty()) {
-            reports[i].note = pinned.refusal;
-            continue;
-        }
-        targets.push_back(pinned.target);
-        checked.push_back(i);
-    }
-    if (!targets.empty()) {
-        const auto outcome = m_check->run(targets);
-        if (outcome.cancelled)
+    // Names resolve side by side, each on a thread of its own that is left behind if its name server never
+    // answers: a look-up cannot be abandoned, and it must hold up neither its round nor the other entries.
+    auto resolved = std::make_shared<Resolved>();
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_stopping)
             return false;
-        if (!outcome.ok) // the test page itself is out of reach: no entry is to blame; tried again after the lease
-            throw std::runtime_error("no proxy checked: the check page is out of reach (see --public-url): " +
-                                     outcome.error);
-        for (std::size_t k = 0; k < checked.size(); ++k) {
-            const CheckResult& result = outcome.results[k];
-            CheckReport& report = reports[checked[k]];
-            report.works = result.verdict == Verdict::Works;
-            report.ms = result.totalMs;
-            report.note = verdictText(result.verdict);
-        }
+        m_resolving = resolved;
     }
-    const std::int64_t done = systemTime();
     for (std::size_t i = 0; i < taken.size(); ++i) {
-        CheckReport& report = reports[i];
-        report.now = done;
-        report.nextDue = done + m_options.recheck;
-        report.publish = !m_options.moderate;
-        if (m_service.recordCheck(taken[i], report))
-            m_log("withdrew " + taken[i] + ": " + report.note);
+        std::thread([resolved, i, entry = taken[i], allowPrivate = m_options.allowPrivateEntries] {
+            PinnedEntry pinned = pinEntry(entry, allowPrivate);
+            {
+                std::lock_guard lock(resolved->mutex);
+                resolved->pins.emplace_back(i, std::move(pinned));
+            }
+            resolved->wake.notify_all();
+        }).detach();
     }
-    return true;
+
+    // Each entry is checked as soon as its name is known, beside the checks already under way.
+    const auto deadline = std::chrono::steady_clock::now() + kNameDeadline;
+    std::vector<bool> settled(taken.size(), false);
+    std::size_t left = taken.size();
+    std::vector<std::future<std::string>> checks;
+    bool stopping = false;
+    while (left > 0 && !stopping) {
+        std::vector<std::pair<std::size_t, PinnedEntry>> ready;
+        {
+            std::unique_lock lock(resolved->mutex);
+            resolved->wake.wait_until(lock, deadline, [&] { return resolved->stopping || !resolved->pins.empty(); });
+            stopping = resolved->stopping;
+            ready.swap(resolved->pins);
+        }
+        if (stopping)
+            break;
+        if (ready.empty()) { // the deadline passed: the names still out do not resolve
+            for (std::size_t i = 0; i < taken.size(); ++i) {
+                if (settled[i])
+                    continue;
+                CheckReport report;
+                report.note = "the name " + std::string(splitHostPort(taken[i]).host) + " does not resolve within " +
+                              std::to_string(kNameDeadline.count()) + " s";
+                record(taken[i], std::move(report));
+            }
+            break;
+        }
+        std::vector<std::size_t> indexes;
+        std::vector<std::string> targets;
+        for (auto& [i, pinned] : ready) {
+            settled[i] = true;
+            --left;
+            if (pinned.target.empty()) {
+                CheckReport report;
+                report.note = pinned.refusal;
+                record(taken[i], std::move(report));
+                continue;
+            }
+            indexes.push_back(i);
+            targets.push_back(std::move(pinned.target));
+        }
+        if (!targets.empty())
+            checks.push_back(std::async(
+                std::launch::async, [this, &taken, indexes, targets] { return checkBatch(taken, indexes, targets); }));
+    }
+    std::string fault;
+    for (auto& check : checks) {
+        const std::string why = check.get();
+        if (fault.empty())
+            fault = why;
+    }
+    {
+        std::lock_guard lock(m_mutex);
+        m_resolving.reset();
+    }
+    if (!fault.empty())
+        throw std::runtime_error(fault);
+    return !stopping;
 }
 
 } // namespace tamberly

@@ -10,10 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "net/proxy_check.h"
+
 namespace tamberly {
 
 class ListService;
-class ProxyCheck;
+struct CheckReport;
 
 struct VerifyOptions {
     /// Check entries before they are published and again every recheck seconds.
@@ -30,6 +32,9 @@ struct VerifyOptions {
     bool allowPrivateEntries = false;
 };
 
+/// How long one name may take to resolve: a name server that never answers holds up its own entry alone.
+inline constexpr std::chrono::seconds kNameDeadline{5};
+
 /// Where a check of an entry may connect: the entry with its host resolved once to an address the list's rules
 /// allow, so that the connection goes to the address that was judged (a name cannot resolve elsewhere meanwhile).
 struct PinnedEntry {
@@ -44,7 +49,8 @@ struct PinnedEntry {
 PinnedEntry pinEntry(const std::string& entry, bool allowPrivate);
 
 /// Checks the entries whose check is due, with the desktop program's check engine, on a thread of its own: several
-/// servers on one database share the work, each due check taken by one of them.
+/// servers on one database share the work, each due check taken by one of them. Each entry's check starts as soon
+/// as its name resolves, each name within kNameDeadline.
 class ProxyVerifier {
 public:
     ProxyVerifier(ListService& service, VerifyOptions options, std::function<void(const std::string&)> log);
@@ -60,16 +66,28 @@ public:
     void wake();
 
 private:
+    struct Resolved;
+
     bool checkDue();
+    /// Checks targets (entries taken[i] for each i of indexes) and records their results; returns why the check
+    /// page is out of reach, or the empty text.
+    std::string checkBatch(const std::vector<std::string>& taken, const std::vector<std::size_t>& indexes,
+                           const std::vector<std::string>& targets);
+    void record(const std::string& entry, CheckReport report);
 
     ListService& m_service;
     VerifyOptions m_options;
     std::function<void(const std::string&)> m_log;
-    std::unique_ptr<ProxyCheck> m_check;
+    TestPage m_page;
+    CheckLimits m_limits;
     std::mutex m_mutex;
     std::condition_variable m_wake;
     bool m_stopping = false;
     bool m_woken = false;
+    // The checks under way, cancelled by stop(), and the names being resolved, whose wait stop() ends.
+    std::vector<ProxyCheck*> m_running;
+    std::shared_ptr<Resolved> m_resolving;
+    std::mutex m_recordMutex;
 };
 
 } // namespace tamberly

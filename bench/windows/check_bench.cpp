@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The WinHTTP proxy check's figure under Wine: checks every entry of a file against a test URL, as "Check proxies"
 // would, and prints "check SECONDS WORKING TOTAL" for bench/run.
-//   tamberly_bench_wincheck URL ENTRIES_FILE   (one entry a line; the URL answers "tamberly-check-ok")
+//   tamberly_bench_wincheck URL ENTRIES_FILE   (one entry a line; the URL is a list server's check page, which
+//   echoes each check's token)
 #include "net/proxy_check.h"
 
 #include <chrono>

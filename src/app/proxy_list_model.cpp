@@ -2,6 +2,7 @@
 #include "app/proxy_list_model.h"
 
 #include "core/proxy_entry.h"
+#include "text/escaped_text.h"
 
 namespace tamberly {
 
@@ -29,7 +30,8 @@ QVariant ProxyListModel::data(const QModelIndex& index, int role) const {
     }
     if (role != Qt::DisplayRole && role != Qt::ToolTipRole)
         return {};
-    const std::string_view text = row(stored);
+    // Shown with its control characters escaped: a mark that reverses text must not make one entry read as another.
+    const std::string text = escapeControls(row(stored));
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 

@@ -3,6 +3,7 @@
 
 #include "core/proxy_entry.h"
 #include "platform/windows/wide_text.h"
+#include "text/escaped_text.h"
 
 #include <commctrl.h>
 
@@ -199,6 +200,10 @@ int ProxyListBox::shownRow(int stored) const {
                : m_shownAt[static_cast<std::size_t>(stored)];
 }
 
+std::wstring ProxyListBox::shownText(int i) const {
+    return widen(escapeControls(row(i)));
+}
+
 std::optional<int> ProxyListBox::selected() const {
     const LRESULT index = ::SendMessageW(m_box, LB_GETCURSEL, 0, 0);
     if (index == LB_ERR || index >= count())
@@ -278,7 +283,7 @@ void ProxyListBox::draw(const DRAWITEMSTRUCT& item) const {
         text.right -= (measured.right - measured.left) + 3 * kPadding;
     }
     ::SetTextColor(item.hDC, ::GetSysColor(selected ? COLOR_HIGHLIGHTTEXT : COLOR_WINDOWTEXT));
-    const std::wstring shown = widen(std::string(row(stored)));
+    const std::wstring shown = shownText(stored);
     ::DrawTextW(item.hDC, shown.c_str(), static_cast<int>(shown.size()), &text, kLine | DT_END_ELLIPSIS);
     if (item.itemState & ODS_FOCUS)
         ::DrawFocusRect(item.hDC, &item.rcItem);

@@ -39,6 +39,9 @@ public:
     int count() const { return static_cast<int>(m_ends.size()); }
     /// Row i's text; the empty text when there is no row i.
     std::string_view row(int i) const;
+    /// Row i as drawn: its control characters escaped, so that a mark that reverses text cannot make one entry read
+    /// as another.
+    std::wstring shownText(int i) const;
     /// The selected entry's stored row.
     std::optional<int> selected() const;
     /// The row under the mouse as the last message found it; nullopt over the blank below the rows.

@@ -5,6 +5,7 @@
 #include "core/settings.h"
 #include "net/proxy_check.h"
 #include "platform/linux/user_paths.h"
+#include "text/escaped_text.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -40,7 +41,8 @@ constexpr const char* kUsage =
     "  --fastest N         only the N fastest working entries, fastest first\n"
     "  --url URL           the test URL (default: prefs.ini [Check] URL, else the list server's check.php)\n"
     "  --expect TEXT       a text the test URL's answer must contain, directly and through each proxy (default:\n"
-    "                      prefs.ini [Check] Expect; the check page's own body for the list server's check.php)\n"
+    "                      prefs.ini [Check] Expect; without one, a list server's check.php must echo the random\n"
+    "                      token each fetch carries)\n"
     "  --judge URL         the judge page, fetched directly and through each working entry to grade its\n"
     "                      anonymity; plain http (default: the list server's judge.php, over http)\n"
     "  --tunnel-host HOST  the host each working entry is asked to open a tunnel to, on port 443 (default: the\n"
@@ -115,22 +117,6 @@ std::vector<std::string> splitEntries(const std::string& text) {
         start = end + 1;
     }
     return entries;
-}
-
-// The entry as printed: control bytes as \xNN, so that a line and its columns stay whole.
-std::string printable(const std::string& entry) {
-    std::string out;
-    for (const char c : entry) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x20 || byte == 0x7F) {
-            char hex[5];
-            std::snprintf(hex, sizeof hex, "\\x%02X", byte);
-            out += hex;
-        } else {
-            out += c;
-        }
-    }
-    return out;
 }
 
 } // namespace
@@ -268,7 +254,7 @@ int main(int argc, char* argv[]) {
         std::fflush(stderr);
     }
     if (!outcome.ok) {
-        std::cerr << "tamberly-check: " << outcome.error << "\n";
+        std::cerr << "tamberly-check: " << escapeControls(outcome.error) << "\n";
         return 1;
     }
 
@@ -287,7 +273,8 @@ int main(int argc, char* argv[]) {
     std::ostringstream out;
     for (const std::size_t i : order) {
         const CheckResult& result = outcome.results[i];
-        out << printable(entries[i]) << '\t' << verdictText(result.verdict) << '\t';
+        // Control characters escaped, so that a line and its columns stay whole and a terminal obeys no command.
+        out << escapeControls(entries[i]) << '\t' << verdictText(result.verdict) << '\t';
         if (result.totalMs < 0)
             out << '-';
         else

@@ -7,6 +7,7 @@
 #include "platform/random_source.h"
 #include "platform/system_proxy.h"
 #include "text/ascii_text.h"
+#include "text/escaped_text.h"
 
 #include <algorithm>
 #include <cmath>
@@ -19,7 +20,9 @@ constexpr const char* kSelectFirst = "Please select the proxy on the list first"
 std::string notAProxy(int row, const std::string& entry, const std::string& why) {
     if (entry.empty())
         return emptyRowText(row) + " nothing was changed.";
-    return "\"" + entry + "\" is not a proxy address (" + why + "): nothing was changed.";
+    std::string text = "\"";
+    text += escapeControls(entry);
+    return text + "\" is not a proxy address (" + why + "): nothing was changed.";
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 // The parts of the proxy check that every engine shares: the verdicts' words and how an entry is read.
 #include "net/proxy_check.h"
 
+#include "net/check_page.h"
 #include "text/ascii_text.h"
 
 namespace tamberly {
@@ -26,6 +27,19 @@ const char* verdictText(Verdict verdict) {
         return "bad entry";
     }
     return "?";
+}
+
+bool TestPage::carriesToken() const {
+    return isCheckPageUrl(url) && (expect.empty() || expect == kCheckPageText);
+}
+
+std::string checkPageFault(std::string_view body, std::string_view token) {
+    if (body == checkPageAnswer(token))
+        return {};
+    // A list server from before tokens answers its fixed text whatever the request carries.
+    if (trim(body) == kCheckPageText)
+        return "the check page did not echo the check's token: its list server is older than this program";
+    return "the test URL did not answer as a check page";
 }
 
 std::optional<ProxyEntry> parseCheckEntry(std::string_view entry) {

@@ -272,6 +272,9 @@ std::string errorText(const CurlLibrary& curl, const Hop& hop) {
             return headTooLarge();
         [[fallthrough]];
     default:
+        // The same bound from libcurl 8.6 on (CURLE_TOO_LARGE, named by number: the library is loaded at run time).
+        if (static_cast<int>(hop.code) == 100 && !hop.headEnded)
+            return headTooLarge();
         return hop.curlMessage.empty() ? curl.easy_strerror(hop.code) : hop.curlMessage;
     }
 }

@@ -2,18 +2,10 @@
 #include "net/list_server_client.h"
 
 #include "text/ascii_text.h"
+#include "text/escaped_text.h"
 #include "text/utf8.h"
 
 namespace tamberly {
-namespace {
-
-// C0, DEL and C1 controls, and the invisible marks that change the direction or flow of the text around them.
-bool isControl(long code) {
-    return code < 0x20 || (code >= 0x7F && code <= 0x9F) || code == 0x061C || code == 0x200E || code == 0x200F ||
-           (code >= 0x2028 && code <= 0x202E) || (code >= 0x2066 && code <= 0x2069);
-}
-
-} // namespace
 
 namespace list_server {
 
@@ -50,7 +42,7 @@ std::string serverReasonLine(const std::string& reason) {
     for (std::size_t i = 0; i < firstLine.size() && characters < kMaxReasonCharacters;) {
         const std::size_t start = i;
         const long code = nextCodePoint(firstLine, i);
-        if (code < 0 || isControl(code) || (code == ' ' && line.empty()))
+        if (code < 0 || isControlCharacter(code) || (code == ' ' && line.empty()))
             continue;
         line.append(firstLine, start, i - start);
         ++characters;
@@ -61,7 +53,9 @@ std::string serverReasonLine(const std::string& reason) {
 
 std::string transferFailureText(const TransferResult& result) {
     const std::string reason = serverReasonLine(result.serverReason);
-    return reason.empty() ? result.error : reason + " (" + result.error + ")";
+    // The error may quote the server too (its status line's reason, where it redirected to).
+    const std::string error = escapeControls(result.error);
+    return reason.empty() ? error : reason + " (" + error + ")";
 }
 
 } // namespace tamberly

@@ -36,7 +36,8 @@ inline constexpr std::size_t kMaxReasonCharacters = 200;
 std::string serverReasonLine(const std::string& reason);
 
 /// What a failed transfer tells the user. The server's reason, when it gave one, comes first and the error after it
-/// in brackets: the status line is narrow, and the reason is what the user can act on.
+/// in brackets: the status line is narrow, and the reason is what the user can act on. Control characters in the
+/// error are escaped (escapeControls).
 std::string transferFailureText(const TransferResult& result);
 
 } // namespace tamberly

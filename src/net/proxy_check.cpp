@@ -1,12 +1,16 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "net/proxy_check.h"
 
+#include "net/check_page.h"
 #include "net/curl_library.h"
 #include "text/ascii_text.h"
 
 #include <curl/curl.h>
+#include <sys/random.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <deque>
 #include <map>
 #include <memory>
@@ -42,6 +46,8 @@ struct Slot {
     bool inHeaders = false;
     Task task = Task::Page;
     std::size_t job = 0;
+    // The token this fetch of the page carries; empty when the page takes none.
+    std::string token;
 
     ~Slot() {
         if (easy)
@@ -130,9 +136,26 @@ long millis(CURL* easy, CURLINFO what) {
     return static_cast<long>(micros / 1000);
 }
 
-// The body a working proxy passes on: the expected text within it, or without one the direct fetch's body.
-bool rightBody(const std::string& body, const TestPage& page, const std::string& direct) {
-    return page.expect.empty() ? body == direct : body.find(page.expect) != std::string::npos;
+// The body a working proxy passes on: the page's answer to the fetch's token, else the expected text within it, or
+// without one the direct fetch's body.
+bool rightBody(const Slot& slot, const TestPage& page, const std::string& direct) {
+    if (!slot.token.empty())
+        return slot.body == checkPageAnswer(slot.token);
+    return page.expect.empty() ? slot.body == direct : slot.body.find(page.expect) != std::string::npos;
+}
+
+// Random bytes from the kernel's generator; false (errno says why) when it has none to give.
+bool fillRandom(std::vector<unsigned char>& bytes) {
+    std::size_t filled = 0;
+    while (filled < bytes.size()) {
+        const ssize_t got = ::getrandom(bytes.data() + filled, bytes.size() - filled, 0);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return false;
+        filled += static_cast<std::size_t>(got);
+    }
+    return true;
 }
 
 // libcurl's code for a header line longer than it takes (CURLE_TOO_LARGE from libcurl 8.6 on; earlier it said
@@ -151,9 +174,8 @@ Verdict judge(const Slot& slot, CURLcode code, const TestPage& page, const std::
         return Verdict::NeedsPassword;
     switch (code) {
     case CURLE_OK:
-        return status >= 200 && status <= 299 && !slot.overflow && rightBody(slot.body, page, direct)
-                   ? Verdict::Works
-                   : Verdict::WrongAnswer;
+        return status >= 200 && status <= 299 && !slot.overflow && rightBody(slot, page, direct) ? Verdict::Works
+                                                                                                 : Verdict::WrongAnswer;
     case CURLE_WRITE_ERROR:
     case CURLE_WEIRD_SERVER_REPLY:
     case CURLE_UNSUPPORTED_PROTOCOL: // a status line that is not HTTP's, or a code out of range
@@ -278,7 +300,8 @@ ProxyCheck::Outcome ProxyCheck::run(const std::vector<std::string>& entries, con
         }
         jobEntries[it->second].push_back(i);
     }
-    const bool skipDirect = m_page.direct == TestPage::Direct::Skip && !m_page.expect.empty();
+    const bool tokens = m_page.carriesToken();
+    const bool skipDirect = m_page.direct == TestPage::Direct::Skip && (!m_page.expect.empty() || tokens);
     if (m_page.direct == TestPage::Direct::Only)
         jobs.clear();
     else if (jobs.empty()) {
@@ -286,6 +309,15 @@ ProxyCheck::Outcome ProxyCheck::run(const std::vector<std::string>& entries, con
         outcome.cancelled = m_cancelled;
         return outcome;
     }
+    // A token for the direct fetch and one for each entry's, drawn at once.
+    std::vector<unsigned char> tokenBytes(tokens ? (jobs.size() + 1) * kCheckTokenBytes : 0);
+    if (!fillRandom(tokenBytes)) {
+        outcome.error = std::string("the check cannot draw a random token: ") + std::strerror(errno);
+        return outcome;
+    }
+    const auto tokenOf = [&](std::size_t draw) {
+        return tokens ? checkTokenText(tokenBytes.data() + draw * kCheckTokenBytes) : std::string();
+    };
 
     if (std::string why; !loadCurl(why)) {
         outcome.error = why;
@@ -359,10 +391,15 @@ ProxyCheck::Outcome ProxyCheck::run(const std::vector<std::string>& entries, con
         const bool direct = task == Task::DirectPage || task == Task::DirectJudge4 || task == Task::DirectJudge6;
         const std::string& proxy = direct ? std::string() : jobs[job];
         const bool judging = task == Task::DirectJudge4 || task == Task::DirectJudge6 || task == Task::Judge;
+        const std::string token = task == Task::DirectPage ? tokenOf(0)
+                                  : task == Task::Page     ? tokenOf(job + 1)
+                                                           : std::string();
         const std::string url = task == Task::Tunnel ? tunnelUrl(m_page.tunnelHost)
                                 : judging            ? m_page.judgeUrl
-                                                     : m_page.url;
+                                : token.empty()      ? m_page.url
+                                                     : withCheckToken(m_page.url, token);
         bool ok = prepare(*slot, url, proxy, m_limits, judging ? judgeBodyBytes : m_limits.maxBodyBytes);
+        slot->token = token;
         if (ok && task == Task::DirectJudge4)
             ok = curl().easy_setopt(slot->easy, CURLOPT_IPRESOLVE, static_cast<long>(CURL_IPRESOLVE_V4)) == CURLE_OK;
         if (ok && task == Task::DirectJudge6)
@@ -441,13 +478,14 @@ ProxyCheck::Outcome ProxyCheck::run(const std::vector<std::string>& entries, con
         // Any answer but a 2xx with the expected text: a portal's page or its redirect, an error page, a page
         // however long.
         const bool answered = code == CURLE_OK || slot.overflow;
-        const bool otherPage = !m_page.expect.empty() && answered &&
-                               !(success && !slot.overflow && slot.body.find(m_page.expect) != std::string::npos);
+        const bool otherPage = (!m_page.expect.empty() || tokens) && answered &&
+                               !(success && !slot.overflow && rightBody(slot, m_page, slot.body));
         if (slot.headerOverflow)
             outcome.error = "the test URL " + url + " answers with more than " +
                             std::to_string(m_limits.maxHeaderBytes) + " bytes of headers";
         else if (otherPage)
-            outcome.error = "the test URL did not answer as a check page";
+            outcome.error = tokens && success && !slot.overflow ? checkPageFault(slot.body, slot.token)
+                                                                : "the test URL did not answer as a check page";
         else if (code == CURLE_OK && success)
             direct = slot.body;
         else if (slot.overflow)
@@ -455,6 +493,8 @@ ProxyCheck::Outcome ProxyCheck::run(const std::vector<std::string>& entries, con
                 "the test URL " + url + " answers with more than " + std::to_string(m_limits.maxBodyBytes) + " bytes";
         else if (code == CURLE_OK)
             outcome.error = "the test URL " + url + " answers " + std::to_string(status);
+        else if (code == CURLE_OUT_OF_MEMORY || static_cast<int>(code) == kCurleTooLarge)
+            outcome.error = "the test URL " + url + " answers, but the answer's head is too large"; // one huge line
         else
             outcome.error = "the test URL " + url + " does not answer: " + curl().easy_strerror(code);
         pageKnown = true;

@@ -30,6 +30,9 @@ enum class Verdict {
     BadEntry,       // not host:port; nothing was sent
 };
 
+/// Why a direct fetch's 2xx body is not the check page's answer to token; empty when it is.
+std::string checkPageFault(std::string_view body, std::string_view token);
+
 /// The verdict's word, as the window and tamberly-check show it.
 const char* verdictText(Verdict verdict);
 
@@ -70,10 +73,15 @@ struct TestPage {
     /// The host a working proxy is asked to open a tunnel to (CONNECT host:443). Empty: no tunnel grade.
     std::string tunnelHost;
 
+    /// Whether each fetch of the page carries a fresh random token that the answer must echo (the page's whole
+    /// answer then being checkPageAnswer(token)): so it does for a list server's check page, unless another text to
+    /// expect is given.
+    bool carriesToken() const;
+
     /// The fetch without any proxy that comes before the entries'.
     enum class Direct {
         First, // fetched first, and it must answer as the page should before any entry is asked
-        Skip,  // not fetched: only with an expected text, since there is no direct body to compare with
+        Skip,  // not fetched: only with an expected text or a token, since there is no direct body to compare with
         Only,  // fetched alone: the entries are not asked, and ok tells whether the page answered
     };
     Direct direct = Direct::First;

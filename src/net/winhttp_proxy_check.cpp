@@ -4,6 +4,8 @@
 // everywhere.
 #include "net/proxy_check.h"
 
+#include "net/check_page.h"
+
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
@@ -17,6 +19,7 @@
 
 // clang-format off
 #include <windows.h>
+#include <bcrypt.h>
 #include <wincrypt.h>
 #include <winhttp.h>
 // clang-format on
@@ -289,19 +292,22 @@ bool isTlsError(DWORD error) {
     }
 }
 
-// The body a working proxy passes on: the expected text within it, or without one the direct fetch's body.
-bool rightBody(const std::string& body, const TestPage& page, const std::string& direct) {
+// The body a working proxy passes on: the page's answer to the fetch's token, else the expected text within it, or
+// without one the direct fetch's body.
+bool rightBody(const std::string& body, const std::string& token, const TestPage& page, const std::string& direct) {
+    if (!token.empty())
+        return body == checkPageAnswer(token);
     return page.expect.empty() ? body == direct : body.find(page.expect) != std::string::npos;
 }
 
-Verdict judge(const Finished& done, const TestPage& page, const std::string& direct) {
+Verdict judge(const Finished& done, const std::string& token, const TestPage& page, const std::string& direct) {
     // A flood of header lines is no answer to a GET, whatever its status line said.
     if (done.headerOverflow)
         return Verdict::WrongAnswer;
     if (done.status == 407)
         return Verdict::NeedsPassword;
     if (done.error == 0)
-        return done.status >= 200 && done.status <= 299 && !done.overflow && rightBody(done.body, page, direct)
+        return done.status >= 200 && done.status <= 299 && !done.overflow && rightBody(done.body, token, page, direct)
                    ? Verdict::Works
                    : Verdict::WrongAnswer;
     switch (done.error) {
@@ -346,6 +352,8 @@ struct Running {
     Clock::time_point deadline;
     Task task = Task::Page;
     std::size_t job = 0;
+    // The token this fetch of the page carries; empty when the page takes none.
+    std::string token;
 };
 
 // Closing the request handle makes WinHTTP end the transfer and, with its last callback, delete its state.
@@ -398,7 +406,8 @@ ProxyCheck::Outcome ProxyCheck::run(const std::vector<std::string>& entries, con
         }
         jobEntries[it->second].push_back(i);
     }
-    const bool skipDirect = m_page.direct == TestPage::Direct::Skip && !m_page.expect.empty();
+    const bool tokens = m_page.carriesToken();
+    const bool skipDirect = m_page.direct == TestPage::Direct::Skip && (!m_page.expect.empty() || tokens);
     if (m_page.direct == TestPage::Direct::Only)
         jobs.clear();
     else if (jobs.empty()) {
@@ -412,6 +421,17 @@ ProxyCheck::Outcome ProxyCheck::run(const std::vector<std::string>& entries, con
         outcome.error = "the test URL " + m_page.url + " is not a URL this check can fetch";
         return outcome;
     }
+    // A token for the direct fetch and one for each entry's, drawn at once from the system's generator.
+    std::vector<unsigned char> tokenBytes(tokens ? (jobs.size() + 1) * kCheckTokenBytes : 0);
+    if (!tokenBytes.empty() &&
+        !BCRYPT_SUCCESS(::BCryptGenRandom(nullptr, tokenBytes.data(), static_cast<ULONG>(tokenBytes.size()),
+                                          BCRYPT_USE_SYSTEM_PREFERRED_RNG))) {
+        outcome.error = "the check cannot draw a random token";
+        return outcome;
+    }
+    const auto tokenOf = [&](std::size_t draw) {
+        return tokens ? checkTokenText(tokenBytes.data() + draw * kCheckTokenBytes) : std::string();
+    };
     // A judge or tunnel host WinHTTP cannot take leaves that grade unknown.
     const auto judgePage = m_page.judgeUrl.empty() || skipDirect || m_page.direct == TestPage::Direct::Only
                                ? std::nullopt
@@ -445,8 +465,16 @@ ProxyCheck::Outcome ProxyCheck::run(const std::vector<std::string>& entries, con
     const auto start = [&](Task task, std::size_t job) {
         const bool direct = task == Task::DirectPage || task == Task::DirectJudge;
         const bool judging = task == Task::DirectJudge || task == Task::Judge;
-        const Target& target = task == Task::Tunnel ? *tunnelPage : judging ? *judgePage : *page;
         Running transfer;
+        transfer.token = task == Task::DirectPage ? tokenOf(0) : task == Task::Page ? tokenOf(job + 1) : std::string();
+        const auto tokenPage =
+            transfer.token.empty() ? std::nullopt : crack(withCheckToken(m_page.url, transfer.token));
+        if (!transfer.token.empty() && !tokenPage)
+            return false;
+        const Target& target = task == Task::Tunnel ? *tunnelPage
+                               : judging            ? *judgePage
+                               : tokenPage          ? *tokenPage
+                                                    : *page;
         transfer.task = task;
         transfer.job = job;
         // Never the system's proxy: straight to the page, or through the entry alone, with no bypass list.
@@ -566,13 +594,14 @@ ProxyCheck::Outcome ProxyCheck::run(const std::vector<std::string>& entries, con
                 // Any answer but a 2xx with the expected text: a portal's page or its redirect, an error page, a
                 // page however long.
                 const bool otherPage =
-                    !m_page.expect.empty() && answered &&
-                    !(success && !done.overflow && done.body.find(m_page.expect) != std::string::npos);
+                    (!m_page.expect.empty() || tokens) && answered &&
+                    !(success && !done.overflow && rightBody(done.body, transfer.token, m_page, done.body));
                 if (done.headerOverflow)
                     outcome.error = "the test URL " + url + " answers with more than " +
                                     std::to_string(m_limits.maxHeaderBytes) + " bytes of headers";
                 else if (otherPage)
-                    outcome.error = "the test URL did not answer as a check page";
+                    outcome.error = tokens && success && !done.overflow ? checkPageFault(done.body, transfer.token)
+                                                                        : "the test URL did not answer as a check page";
                 else if (answered && success && !done.overflow)
                     direct = done.body;
                 else if (done.overflow)
@@ -638,7 +667,7 @@ ProxyCheck::Outcome ProxyCheck::run(const std::vector<std::string>& entries, con
             JobState& state = states[transfer.job];
             switch (transfer.task) {
             case Task::Page:
-                state.result.verdict = judge(done, m_page, direct);
+                state.result.verdict = judge(done, transfer.token, m_page, direct);
                 state.result.connectMs = done.connectMs;
                 state.result.totalMs = done.totalMs;
                 if (state.result.verdict == Verdict::Works) {

@@ -5,6 +5,7 @@
 #include "app/check_mark_delegate.h"
 #include "app/proxy_list_model.h"
 #include "commands/check_results.h"
+#include "support/check_page_route.h"
 #include "support/http_test_server.h"
 #include "support/test_proxy.h"
 #include "window_fixture.h"
@@ -30,9 +31,7 @@ using Mode = TestProxy::Mode;
 class CheckWindowTest : public WindowTest {
 protected:
     CheckWindowTest() {
-        target.get("/Tamberly/check.php", [](const httplib::Request&, httplib::Response& res) {
-            res.set_content("tamberly-check-ok", "text/plain");
-        });
+        addCheckPage(target);
         target.start();
         setValue("Check", "URL", target.baseUrl() + "/Tamberly/check.php");
     }

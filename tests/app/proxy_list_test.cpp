@@ -48,6 +48,18 @@ TEST_F(ProxyListTest, RowsKeepTheirBytesAndOrder) {
     EXPECT_FALSE(model->index(0, 0, model->index(0, 0)).isValid());
 }
 
+TEST_F(ProxyListTest, ARowIsShownWithItsControlsEscapedAndKeptAsItCame) {
+    // U+202E would show "1.2.3.4:08" reversed, reading as another entry; C0 and a raw byte are escaped too.
+    const std::string reversed = "1.2.3.4:\xE2\x80\xAE"
+                                 "08";
+    view.showEntries({reversed, "a:1\x1B[2J\x9B"});
+    for (const int role : {int(Qt::DisplayRole), int(Qt::ToolTipRole)}) {
+        EXPECT_EQ(model->index(0, 0).data(role).toString(), QStringLiteral("1.2.3.4:\\u202E08"));
+        EXPECT_EQ(model->index(1, 0).data(role).toString(), QStringLiteral("a:1\\x1B[2J\\x9B"));
+    }
+    EXPECT_EQ(view.entry(0), reversed) << "the entry itself is as it came";
+}
+
 TEST_F(ProxyListTest, ANewListDropsTheRowsAndTheSelection) {
     view.showEntries(splitListText("a:1*b:2*"));
     list->selectionModel()->select(model->index(1, 0), QItemSelectionModel::ClearAndSelect);

@@ -349,6 +349,14 @@ TEST_F(MainWindowTest, AnEmptyListShowsTheGreyHintInItselfAndTheStatusLineStaysE
     EXPECT_EQ(ProxyListBox::kEmptyHint, std::string("No proxies yet: Proxy \u2192 Download List"));
 }
 
+TEST_F(MainWindowTest, ARowIsDrawnWithItsControlsEscapedAndKeptAsItCame) {
+    // U+202E would draw "1.2.3.4:08" reversed, reading as another entry.
+    const std::string reversed = "1.2.3.4:\u202E08\x1B[2J";
+    window().showEntries({reversed});
+    EXPECT_EQ(window().list().shownText(0), L"1.2.3.4:\\u202E08\\x1B[2J");
+    EXPECT_EQ(window().entry(0), reversed);
+}
+
 TEST_F(MainWindowTest, TheStatusLineShowsALongTextWholeWrappedOrWidensTheWindowAndTheListMakesRoom) {
     const HWND status = control(IDC_STATUS);
     const HWND list = control(IDC_PROXY_LIST);
@@ -505,7 +513,7 @@ TEST_F(MainWindowTest, MessagesCarryTheApplicationsTitleUnlessGivenOneAndQuestio
 
 TEST_F(MainWindowTest, CheckProxiesMarksEachRowAndCountsTheWorkingOnesInTheStatusLine) {
     using Mode = test::WinTestProxy::Mode;
-    test::PageServer page({{"/Tamberly/check.php", [] { return test::httpAnswer("tamberly-check-ok"); }}});
+    test::PageServer page({}); // the list server's check page
     test::WinTestProxy working(Mode::Elite), login(Mode::AskLogin), refusing(Mode::Refusing), silent(Mode::Silent);
     settings->setValue("Check", "URL", page.url("/Tamberly/check.php"));
     CheckResults kept("");
@@ -590,7 +598,7 @@ TEST_F(MainWindowTest, TheWatchersTipGoesToTheIconCutToItsRecordAndItsOwnComesBa
 // its probe over WinHTTP and the window's posted tasks together.
 TEST(Win32App, TheWatcherLeavesADeadProxyInForceForOneThatWorks) {
     using Mode = test::WinTestProxy::Mode;
-    test::PageServer page({{"/Tamberly/check.php", [] { return test::httpAnswer("tamberly-check-ok"); }}});
+    test::PageServer page({}); // the list server's check page
     test::WinTestProxy working(Mode::Elite), dead(Mode::Refusing);
     test::TempDir dir;
     Settings settings(dir.file("prefs.ini"));

@@ -2,6 +2,7 @@
 // tamberly-check as a real process: its input, output lines, exit codes and progress line.
 #include "core/proxy_list_store.h"
 #include "core/settings.h"
+#include "support/check_page_route.h"
 #include "support/http_test_server.h"
 #include "support/loopback_network.h"
 #include "support/temp_dir.h"
@@ -100,9 +101,7 @@ struct TamberlyCheckTest : ::testing::Test {
     HttpTestServer target;
 
     TamberlyCheckTest() {
-        target.get("/Tamberly/check.php", [](const httplib::Request&, httplib::Response& res) {
-            res.set_content("tamberly-check-ok", "text/plain");
-        });
+        addCheckPage(target);
         target.start();
         // A captive portal: the same page of its own for every path.
         portalSite.get(".*", [](const httplib::Request&, httplib::Response& res) {
@@ -162,11 +161,12 @@ TEST_F(TamberlyCheckTest, PrintsOneLinePerEntryInInputOrder) {
 }
 
 TEST_F(TamberlyCheckTest, ExitsWithOneWhenNothingWorksAndTwoForBadUsage) {
-    TestProxy refusing(Mode::Refusing), portal(Mode::OwnPage);
-    const CheckRun none = run({"--url", url()}, refusing.entry() + "\n" + portal.entry() + "\n");
+    TestProxy refusing(Mode::Refusing), portal(Mode::OwnPage), fake(Mode::FixedPage);
+    const CheckRun none = run({"--url", url()}, refusing.entry() + "\n" + portal.entry() + "\n" + fake.entry() + "\n");
     EXPECT_EQ(none.exitCode, 1);
-    ASSERT_EQ(none.lines.size(), 2u);
+    ASSERT_EQ(none.lines.size(), 3u);
     EXPECT_EQ(none.lines[1][1], "wrong answer");
+    EXPECT_EQ(none.lines[2][1], "wrong answer") << "the page's fixed text, without the check's token";
 
     // A test URL that fails gives no verdicts at all.
     const CheckRun noTarget = run({"--url", "http://" + refusing.entry() + "/Tamberly/check.php"}, portal.entry());
@@ -221,6 +221,28 @@ TEST_F(TamberlyCheckTest, NoEntriesOrAnUnreadableFileIsOneLineAndExitCodeTwo) {
         EXPECT_EQ(result.out, "");
     }
     EXPECT_EQ(target.requestCount(), 0u);
+}
+
+TEST_F(TamberlyCheckTest, PrintsAServersBytesWithEveryControlEscaped) {
+    // A list as a hostile server could send it: terminal commands in C0, in UTF-8 C1 and as raw bytes, and marks
+    // that reverse the text. Nothing of it reaches the terminal as it came.
+    const std::string input = "1.2.3.4:80\x1B]0;owned\x07*1.2.3.4:80\xC2\x9B"
+                              "2J*1.2.3.4:80\xC2\x9D"
+                              "0;x\xC2\x9C*"
+                              "1.2.3.4:80\x9B"
+                              "2J*1.2.3.4:\xE2\x80\xAE"
+                              "08*\xE2\x81\xA6"
+                              "1.2.3.4:80\xE2\x81\xA9"
+                              "*\xE2\x80\x8E\xE2\x80\x8F\xD8\x9C:80";
+    const CheckRun result = run({"--url", url(), "-"}, input);
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.out, "1.2.3.4:80\\x1B]0;owned\\x07\tbad entry\t-\t\t\n"
+                          "1.2.3.4:80\\u009B2J\tbad entry\t-\t\t\n"
+                          "1.2.3.4:80\\u009D0;x\\u009C\tbad entry\t-\t\t\n"
+                          "1.2.3.4:80\\x9B2J\tbad entry\t-\t\t\n"
+                          "1.2.3.4:\\u202E08\tbad entry\t-\t\t\n"
+                          "\\u20661.2.3.4:80\\u2069\tbad entry\t-\t\t\n"
+                          "\\u200E\\u200F\\u061C:80\tbad entry\t-\t\t\n");
 }
 
 TEST_F(TamberlyCheckTest, NamesUnknownHostsAndAnswersThatBreakHttp) {

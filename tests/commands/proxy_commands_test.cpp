@@ -137,6 +137,13 @@ TEST_F(ProxyCommandsTest, NothingButAProxyAddressIsPutInForce) {
          0,
          "\"host.example:80800\" is not a proxy address (port must be a number from 1 to 65535): nothing was "
          "changed."},
+        // The row's text in the status line, its controls escaped.
+        {Command::UseSelected,
+         {"1.2.3.4:\xE2\x80\xAE"
+          "08\x1B[2J"},
+         0,
+         "\"1.2.3.4:\\u202E08\\x1B[2J\" is not a proxy address (proxy entry holds a blank, a control character or a "
+         "character outside ASCII): nothing was changed."},
     };
     const std::string prefsBefore = readFile(prefs);
     for (const auto& c : cases) {

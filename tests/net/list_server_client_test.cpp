@@ -94,6 +94,14 @@ TEST(TransferFailureText, AddsTheServerReasonWhenThereIsOne) {
               "the server answered 404 Not Found");
     EXPECT_EQ(transferFailureText({false, {}, "the server refused the connection"}),
               "the server refused the connection");
+    // The error quotes the server's own reason phrase: its controls reach the status line escaped.
+    EXPECT_EQ(transferFailureText({false,
+                                   {},
+                                   "the server answered 403 No\x1B]0;x\x07\xC2\x9B"
+                                   "2J\xE2\x80\xAE"
+                                   "ok",
+                                   "why\n"}),
+              "why (the server answered 403 No\\x1B]0;x\\x07\\u009B2J\\u202Eok)");
 }
 
 } // namespace

@@ -2,6 +2,8 @@
 // The proxy check against proxies of the test's own and a test URL, all on 127.0.0.1.
 #include "net/proxy_check.h"
 
+#include "net/check_page.h"
+#include "support/check_page_route.h"
 #include "support/http_test_server.h"
 #include "support/loopback_network.h"
 #include "support/temp_dir.h"
@@ -34,12 +36,16 @@ struct ProxyCheckTest : ::testing::Test {
     std::atomic<int> served{0};
 
     ProxyCheckTest() {
-        target.get("/Tamberly/check.php",
-                   [](const httplib::Request&, httplib::Response& res) { res.set_content(kBody, "text/plain"); });
+        addCheckPage(target);
         target.get("/big", [](const httplib::Request&, httplib::Response& res) {
             res.set_content(std::string(64 * 1024, 'x'), "text/plain");
         });
         target.get("/missing", [](const httplib::Request&, httplib::Response& res) { res.status = 404; });
+        // One header line of a megabyte: more than libcurl takes in one line.
+        target.get("/long-head", [](const httplib::Request&, httplib::Response& res) {
+            res.set_header("X-Long", std::string(1024 * 1024, 'a'));
+            res.set_content(kBody, "text/plain");
+        });
         // A captive portal's page, as a list server address that leads to one answers for any path.
         target.get("/portal", [](const httplib::Request&, httplib::Response& res) {
             res.set_content("<html><body>Sign in to the hotel network</body></html>", "text/html");
@@ -62,12 +68,20 @@ struct ProxyCheckTest : ::testing::Test {
     std::string url(const std::string& path = "/Tamberly/check.php") const { return target.baseUrl() + path; }
     TestPage checkPage() const { return {url(), kBody}; }
     int targetRequests() const { return static_cast<int>(target.requestCount()); }
+    // The tokens that reached the page, in the order of the requests.
+    std::vector<std::string> pageTokens() const {
+        std::vector<std::string> tokens;
+        for (const RecordedRequest& request : target.requests())
+            if (request.path == kCheckPagePath)
+                tokens.push_back(request.params.count("token") ? request.params.find("token")->second : "");
+        return tokens;
+    }
 };
 
 TEST_F(ProxyCheckTest, GivesEachVerdictInTheEntriesOrder) {
     TestProxy working(Mode::Forward), slow(Mode::Slow, 400ms), silent(Mode::Silent), login(Mode::AskLogin),
-        portal(Mode::OwnPage), refusing(Mode::Refusing), flood(Mode::HeaderFlood), longLine(Mode::LongHeaderLine),
-        endless(Mode::EndlessHeaders), badStatus(Mode::BadStatusLine);
+        portal(Mode::OwnPage), fake(Mode::FixedPage), refusing(Mode::Refusing), flood(Mode::HeaderFlood),
+        longLine(Mode::LongHeaderLine), endless(Mode::EndlessHeaders), badStatus(Mode::BadStatusLine);
     struct Row {
         std::string entry;
         Verdict verdict;
@@ -80,6 +94,8 @@ TEST_F(ProxyCheckTest, GivesEachVerdictInTheEntriesOrder) {
         {login.entry(), Verdict::NeedsPassword},
         {portal.entry(), Verdict::WrongAnswer},
         {slow.entry(), Verdict::Works},
+        // The page's fixed text from a proxy that forwards nothing: the token it was to echo is missing.
+        {fake.entry(), Verdict::WrongAnswer},
         {"", Verdict::BadEntry},
         // Answers that break HTTP: they answered, so none of them is "refused".
         {flood.entry(), Verdict::WrongAnswer},
@@ -116,10 +132,22 @@ TEST_F(ProxyCheckTest, GivesEachVerdictInTheEntriesOrder) {
 
     // One request per entry, each result reported once; the test URL saw its direct GET and the two forwarded.
     EXPECT_EQ(reported.size(), entries.size());
-    for (const TestProxy* proxy : {&working, &slow, &login, &portal, &flood, &longLine, &endless, &badStatus})
+    for (const TestProxy* proxy : {&working, &slow, &login, &portal, &fake, &flood, &longLine, &endless, &badStatus})
         EXPECT_EQ(proxy->requests(), 1);
-    EXPECT_EQ(working.requestLines(), std::vector<std::string>{"GET " + url() + " HTTP/1.1"});
     EXPECT_EQ(targetRequests(), 3);
+    // Each fetch of the page carried a token of its own, the one through the working proxy among them.
+    const auto tokens = pageTokens();
+    ASSERT_EQ(tokens.size(), 3u);
+    for (const std::string& token : tokens)
+        EXPECT_TRUE(isCheckToken(token)) << token;
+    EXPECT_NE(tokens[0], tokens[1]);
+    EXPECT_NE(tokens[1], tokens[2]);
+    EXPECT_NE(tokens[0], tokens[2]);
+    const auto lines = working.requestLines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_TRUE(lines[0] == "GET " + url() + "?token=" + tokens[1] + " HTTP/1.1" ||
+                lines[0] == "GET " + url() + "?token=" + tokens[2] + " HTTP/1.1")
+        << lines[0];
 }
 
 TEST_F(ProxyCheckTest, ChecksSocks5EntriesThroughTheProxy) {
@@ -131,7 +159,9 @@ TEST_F(ProxyCheckTest, ChecksSocks5EntriesThroughTheProxy) {
     EXPECT_EQ(outcome.results[0].verdict, Verdict::Works);
     EXPECT_EQ(outcome.results[1].verdict, Verdict::NeedsPassword);
     EXPECT_NE(outcome.results[2].verdict, Verdict::Works); // an HTTP proxy does not speak SOCKS
-    EXPECT_EQ(socks.requestLines(), std::vector<std::string>{"GET /Tamberly/check.php HTTP/1.1"});
+    const auto lines = socks.requestLines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].rfind("GET /Tamberly/check.php?token=", 0), 0u) << lines[0];
     EXPECT_EQ(targetRequests(), 2);
 }
 
@@ -185,6 +215,7 @@ TEST_F(ProxyCheckTest, ATestUrlThatDoesNotAnswerRightStopsTheCheckBeforeAnyProxy
              {{url("/big"), ""}, "more than 4096 bytes"},
              {{"http://" + nothing.entry() + "/Tamberly/check.php", ""}, "does not answer"},
              {{"ftp://127.0.0.1/x", ""}, "does not answer"},
+             {{url("/long-head"), ""}, "answers, but the answer's head is too large"},
              // The check page must show its body: a portal's page, however long, is not it.
              {{url("/portal"), kBody}, kNotACheckPage},
              {{url("/big"), kBody}, kNotACheckPage},
@@ -234,6 +265,35 @@ TEST_F(ProxyCheckTest, TheDirectFetchCanBeSkippedOrAskedAlone) {
     EXPECT_NE(outcome.error.find("does not answer"), std::string::npos) << outcome.error;
 }
 
+TEST_F(ProxyCheckTest, OnlyACheckPageIsAskedForATokenAndOneThatDoesNotEchoItIsNamed) {
+    TestProxy working(Mode::Forward), fake(Mode::FixedPage);
+    // A list server from before tokens: its fixed text is not the answer to a token; no proxy is asked.
+    HttpTestServer old;
+    addCheckPage(old, true);
+    old.start();
+    auto outcome = ProxyCheck({old.baseUrl() + "/Tamberly/check.php", kBody}).run({working.entry()});
+    EXPECT_FALSE(outcome.ok);
+    EXPECT_EQ(outcome.error,
+              "the check page did not echo the check's token: its list server is older than this program");
+    EXPECT_EQ(working.requests(), 0);
+
+    // Without the direct fetch, and without a text to expect, the token alone tells the fake.
+    TestPage skipped{url(), ""};
+    skipped.direct = TestPage::Direct::Skip;
+    outcome = ProxyCheck(skipped).run({working.entry(), fake.entry()});
+    ASSERT_TRUE(outcome.ok) << outcome.error;
+    EXPECT_EQ(outcome.results[0].verdict, Verdict::Works);
+    EXPECT_EQ(outcome.results[1].verdict, Verdict::WrongAnswer);
+
+    // Another page, or another text to expect of this one: the user's own choice, asked for no token.
+    for (const TestPage& page : {TestPage{url("/fresh"), "fresh answer"}, TestPage{url(), "tamberly"}}) {
+        outcome = ProxyCheck(page).run({working.entry()});
+        ASSERT_TRUE(outcome.ok) << outcome.error;
+        EXPECT_EQ(outcome.results[0].verdict, Verdict::Works) << page.url;
+        EXPECT_TRUE(target.requests().back().query.empty()) << target.requests().back().target;
+    }
+}
+
 TEST_F(ProxyCheckTest, APageOfTheUsersOwnWorksByItsBodyOrTheTextExpected) {
     TestProxy forward(Mode::Forward), portal(Mode::OwnPage);
     struct Case {
@@ -262,7 +322,8 @@ TEST_F(ProxyCheckTest, AnAnswerOverTheBodyLimitIsAWrongAnswer) {
     EXPECT_FALSE(small.run({working.entry()}).ok); // the test URL's own body is over the limit
 
     // A page of the proxy's own that is longer than the limit: read no further than the limit.
-    ProxyCheck check(checkPage(), {.maxBodyBytes = 32});
+    // Room for the page's answer alone: its text, a blank and a token of 32 digits.
+    ProxyCheck check(checkPage(), {.maxBodyBytes = checkPageAnswer(std::string(32, '0')).size()});
     TestProxy portal(Mode::OwnPage);
     const auto outcome = check.run({portal.entry()});
     ASSERT_TRUE(outcome.ok);
@@ -356,7 +417,7 @@ TEST_F(GradedCheckTest, GradesEachWorkingProxyForAnonymityAndTunnel) {
         // the tunnel closed again by the check.
         auto lines = elite.requestLines();
         ASSERT_EQ(lines.size(), 3u);
-        EXPECT_EQ(lines[0], "GET " + page.url + " HTTP/1.1");
+        EXPECT_EQ(lines[0].rfind("GET " + page.url + "?token=", 0), 0u) << lines[0];
         std::sort(lines.begin() + 1, lines.end());
         EXPECT_EQ(lines[1], "CONNECT 127.0.0.1:443 HTTP/1.1");
         EXPECT_EQ(lines[2], "GET " + page.judgeUrl + " HTTP/1.1");
@@ -390,6 +451,36 @@ TEST_F(GradedCheckTest, WithoutAnOwnAddressTheCheckRunsUngraded) {
     EXPECT_EQ(elite.requests(), before + 1);
 }
 #endif
+
+TEST(CheckPageToken, GoesIntoTheQueryOfACheckPageOnly) {
+    const std::string token = "0123456789abcdef0123456789abcdef";
+    for (const auto& [url, tokened] : std::vector<std::pair<std::string, std::string>>{
+             {"http://h/Tamberly/check.php", "http://h/Tamberly/check.php?token=" + token},
+             {"http://h/Tamberly/check.php?", "http://h/Tamberly/check.php?token=" + token},
+             {"http://h/Tamberly/check.php?a=1", "http://h/Tamberly/check.php?a=1&token=" + token},
+             {"http://h/Tamberly/check.php#top", "http://h/Tamberly/check.php?token=" + token + "#top"},
+         })
+        EXPECT_EQ(withCheckToken(url, token), tokened);
+    for (const auto& [url, checkPage] : std::vector<std::pair<std::string, bool>>{
+             {"http://lists.example.org:8642/Tamberly/check.php", true},
+             {"https://[::1]/Tamberly/check.php?x=1", true},
+             {"http://h/Tamberly/check.php/x", false},
+             {"https://h/lists/Tamberly/check.php", true},
+             {"http://h/xTamberly/check.php", false},
+             {"http://h/?/Tamberly/check.php", false},
+             {"/Tamberly/check.php", false},
+         })
+        EXPECT_EQ(isCheckPageUrl(url), checkPage) << url;
+    for (const auto& [text, ok] : std::vector<std::pair<std::string, bool>>{{token, true},
+                                                                            {std::string(16, 'a'), true},
+                                                                            {std::string(64, 'f'), true},
+                                                                            {std::string(15, 'a'), false},
+                                                                            {std::string(65, 'a'), false},
+                                                                            {"0123456789ABCDEF", false},
+                                                                            {"0123456789abcdeg", false},
+                                                                            {"", false}})
+        EXPECT_EQ(isCheckToken(text), ok) << text;
+}
 
 TEST(CheckEntryParser, TakesHostPortAndRefusesTheRest) {
     struct Case {

@@ -29,7 +29,6 @@ TestPage testPage(std::string url, std::string expect) {
 
 struct WinHttpProxyCheckTest : ::testing::Test {
     PageServer target{{
-        {"/Tamberly/check.php", [] { return httpAnswer(kBody); }},
         {"/big", [] { return httpAnswer(std::string(64 * 1024, 'x')); }},
         {"/portal", [] { return httpAnswer("<html>Sign in to the hotel network</html>"); }},
     }};
@@ -38,8 +37,8 @@ struct WinHttpProxyCheckTest : ::testing::Test {
 
 TEST_F(WinHttpProxyCheckTest, GivesEachVerdictInTheEntriesOrder) {
     WinTestProxy working(Mode::Elite), slow(Mode::Slow, 400ms), silent(Mode::Silent), login(Mode::AskLogin),
-        portal(Mode::OwnPage), refusing(Mode::Refusing), closing(Mode::CloseAtOnce), badStatus(Mode::BadStatus),
-        flood(Mode::HeaderFlood), endless(Mode::EndlessHeaders);
+        portal(Mode::OwnPage), fake(Mode::FixedPage), refusing(Mode::Refusing), closing(Mode::CloseAtOnce),
+        badStatus(Mode::BadStatus), flood(Mode::HeaderFlood), endless(Mode::EndlessHeaders);
     const struct {
         std::string entry;
         Verdict verdict;
@@ -59,6 +58,7 @@ TEST_F(WinHttpProxyCheckTest, GivesEachVerdictInTheEntriesOrder) {
         {flood.entry(), Verdict::TimedOut},
         {endless.entry(), Verdict::TimedOut},
         {" " + working.entry() + "\r\n", Verdict::Works}, // the same proxy again: checked once
+        {fake.entry(), Verdict::WrongAnswer},             // the page's fixed text, without the check's token
     };
     std::vector<std::string> entries;
     for (const auto& row : rows)
@@ -83,19 +83,25 @@ TEST_F(WinHttpProxyCheckTest, GivesEachVerdictInTheEntriesOrder) {
 
     // Each entry reported once; one request to each proxy; the page saw the direct GET and the two forwarded.
     EXPECT_EQ(reported.size(), entries.size());
-    EXPECT_EQ(working.requestLines(), std::vector<std::string>{"GET " + checkPage().url + " HTTP/1.1"});
-    for (const WinTestProxy* proxy : {&slow, &login, &portal})
+    const auto lines = working.requestLines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].rfind("GET " + checkPage().url + "?token=", 0), 0u) << lines[0];
+    for (const WinTestProxy* proxy : {&slow, &login, &portal, &fake})
         EXPECT_EQ(proxy->requests(), 1);
     EXPECT_EQ(target.requests(), 3);
 }
 
 TEST_F(WinHttpProxyCheckTest, ATestUrlThatDoesNotAnswerRightStopsTheCheckBeforeAnyProxy) {
     WinTestProxy working(Mode::Elite);
+    // A list server from before tokens: its fixed text whatever the request carries.
+    PageServer old{{{"/Tamberly/check.php", [] { return httpAnswer(kBody); }}}};
     const struct {
         TestPage page;
         std::string error;
     } cases[] = {
         {testPage(target.url("/portal"), kBody), "the test URL did not answer as a check page"},
+        {testPage(old.url("/Tamberly/check.php"), kBody),
+         "the check page did not echo the check's token: its list server is older than this program"},
         {testPage(target.url("/missing"), ""), "the test URL " + target.url("/missing") + " answers 404"},
         {testPage(target.url("/big"), ""), "the test URL " + target.url("/big") + " answers with more than 4096 bytes"},
         {testPage("ftp://127.0.0.1/x", ""), "the test URL ftp://127.0.0.1/x is not a URL this check can fetch"},

@@ -538,6 +538,21 @@ TEST_P(ListServerTest, AnswersTheProxyChecksTestUrlWithoutTheDatabase) {
     }
     EXPECT_EQ(get(server, "/Tamberly/check.php?x=1").body, "tamberly-check-ok");
     EXPECT_EQ(get(server, "/Tamberly/check.php/x").status, 404);
+    // The check's token is echoed; only a token is, nothing else a request could put on the page.
+    const std::string token = "0123456789abcdef0123456789abcdef";
+    const std::string badToken = "400 the token must be one field of 16 to 64 hexadecimal digits (lower case)";
+    for (const auto& [query, answer] : std::vector<std::pair<std::string, std::string>>{
+             {"token=" + token, "200 tamberly-check-ok " + token},
+             {"x=1&token=" + token + "&y=2", "200 tamberly-check-ok " + token},
+             {"token=0123456789ABCDEF", badToken},
+             {"token=0123456789abcde", badToken},
+             {"token=%3Cscript%3E0123456789abcdef", badToken},
+             {"token=", badToken},
+             {"token=" + token + "&token=" + token, badToken},
+         }) {
+        const auto reply = get(server, "/Tamberly/check.php?" + query);
+        EXPECT_EQ(std::to_string(reply.status) + " " + reply.body, answer) << query;
+    }
     if (db) {
         sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
         sqlite3_close(db);

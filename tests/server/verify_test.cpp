@@ -2,12 +2,14 @@
 // The server's own checks of proxies (--verify), against real proxies of the test's own on 127.0.0.1.
 
 #include "listserver_process.h"
+#include "net/check_page.h"
 #include "postgres_server.h"
 #include "proxy_verifier.h"
 
 #include "support/temp_dir.h"
 #include "support/test_proxy.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -15,13 +17,17 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <stdexcept>
 #include <memory>
 #include <mutex>
 #include <ostream>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -84,9 +90,9 @@ private:
     int m_port = 0;
 };
 
-// A proxy that answers every request with the check page's text itself, as a caching proxy would, a second later
-// (so that a check lasts long enough for another server to look for due checks meanwhile), and notes when each
-// request came: two checks of one entry in one round would come within moments of each other.
+// A proxy that answers every request with the check page's answer itself (the token echoed), a second later (so
+// that a check lasts long enough for another server to look for due checks meanwhile), and notes when each request
+// came: two checks of one entry in one round would come within moments of each other.
 class StampingProxy {
 public:
     StampingProxy() {
@@ -132,8 +138,11 @@ private:
             m_stamps.push_back(std::chrono::steady_clock::now());
         }
         std::this_thread::sleep_for(std::chrono::seconds(1));
-        const std::string answer = "HTTP/1.1 200 OK\r\nContent-Length: 17\r\nConnection: close\r\n\r\n"
-                                   "tamberly-check-ok";
+        const std::size_t at = head.find("token=");
+        const std::string page =
+            checkPageAnswer(at == std::string::npos ? "" : head.substr(at + 6, head.find_first_of(" &", at) - at - 6));
+        const std::string answer = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(page.size()) +
+                                   "\r\nConnection: close\r\n\r\n" + page;
         ::send(client, answer.data(), answer.size(), MSG_NOSIGNAL);
         ::close(client);
     }
@@ -144,6 +153,49 @@ private:
     std::vector<std::thread> m_answering; // only the accepting thread adds, and it has ended when they are joined
     mutable std::mutex m_mutex;
     std::vector<std::chrono::steady_clock::time_point> m_stamps;
+};
+
+// A name server on a loopback address of its own that takes every query and never answers; port 53 needs root.
+class SilentNameServer {
+public:
+    SilentNameServer() {
+        std::random_device seed;
+        for (int attempt = 0; attempt < 32 && m_socket < 0; ++attempt) {
+            m_address = "127.53." + std::to_string(seed() % 256) + "." + std::to_string(1 + seed() % 254);
+            const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+            sockaddr_in address{};
+            address.sin_family = AF_INET;
+            address.sin_port = htons(53);
+            ::inet_pton(AF_INET, m_address.c_str(), &address.sin_addr);
+            if (fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+                m_socket = fd;
+                break;
+            }
+            m_why = std::string("cannot hold UDP port 53 on ") + m_address + ": " + std::strerror(errno);
+            if (fd >= 0)
+                ::close(fd);
+            if (errno != EADDRINUSE)
+                break;
+        }
+    }
+    ~SilentNameServer() {
+        if (m_socket >= 0)
+            ::close(m_socket);
+    }
+    SilentNameServer(const SilentNameServer&) = delete;
+    SilentNameServer& operator=(const SilentNameServer&) = delete;
+    bool listening() const { return m_socket >= 0; }
+    const std::string& why() const { return m_why; }
+    const std::string& address() const { return m_address; }
+    bool asked() const {
+        pollfd wait{m_socket, POLLIN, 0};
+        return ::poll(&wait, 1, 0) > 0;
+    }
+
+private:
+    int m_socket = -1;
+    std::string m_address;
+    std::string m_why;
 };
 
 enum class Backend { Sqlite, Postgres };
@@ -177,28 +229,37 @@ TEST_P(VerifyTest, PublishesAWorkingProxyOnlyAfterItsCheckAndNeverADeadOne) {
     TestProxy working(TestProxy::Mode::Forward);
     TestProxy refusing(TestProxy::Mode::Refusing);
     TestProxy portal(TestProxy::Mode::OwnPage);
+    TestProxy fake(TestProxy::Mode::FixedPage); // the check page's text for every request, nothing forwarded
     const auto listServer = server();
-    for (const auto* proxy : {&refusing, &working, &portal})
+    for (const auto* proxy : {&refusing, &fake, &working, &portal})
         EXPECT_EQ(get(*listServer, add(proxy->entry())).status, 200);
 
     bool deadSeen = false;
     EXPECT_TRUE(becomes(
         [&] {
             const std::string list = get(*listServer, kList).body;
-            deadSeen = deadSeen || contains(list, refusing.entry()) || contains(list, portal.entry());
+            deadSeen = deadSeen || contains(list, refusing.entry()) || contains(list, portal.entry()) ||
+                       contains(list, fake.entry());
             return list == working.entry() + "*";
         },
         std::chrono::seconds(15)));
     EXPECT_FALSE(deadSeen);
     EXPECT_GE(working.requests(), 1);
     EXPECT_EQ(working.requestLines().front().rfind(
-                  "GET http://127.0.0.1:" + std::to_string(listServer->port()) + "/Tamberly/check.php ", 0),
+                  "GET http://127.0.0.1:" + std::to_string(listServer->port()) + "/Tamberly/check.php?token=", 0),
               0u)
-        << "the check fetches the server's own test page through the proxy";
+        << "the check fetches the server's own test page through the proxy, with a token";
 
-    const std::string gone = withdrawn();
+    std::string gone;
+    EXPECT_TRUE(becomes(
+        [&] {
+            gone = withdrawn();
+            return contains(gone, refusing.entry()) && contains(gone, portal.entry()) && contains(gone, fake.entry());
+        },
+        std::chrono::seconds(15)));
     EXPECT_TRUE(contains(gone, refusing.entry() + "\tfailed its check: refused")) << gone;
     EXPECT_TRUE(contains(gone, portal.entry() + "\tfailed its check: wrong answer")) << gone;
+    EXPECT_TRUE(contains(gone, fake.entry() + "\tfailed its check: wrong answer")) << gone;
     EXPECT_TRUE(
         becomes([&] { return contains(get(*listServer, kPage).body, "<td>works, "); }, std::chrono::seconds(3)));
     EXPECT_EQ(get(*listServer, add(working.entry())).status, 200);
@@ -314,6 +375,51 @@ TEST(VerifyRules, RefusesPrivateEntriesAndNeverConnectsToANameThatLeadsToOne) {
     EXPECT_TRUE(contains(gone, trap6 + "\tfailed its check: not checked: trap6.example.test resolves to ::1")) << gone;
     EXPECT_EQ(get(listServer, kList).body, "");
     EXPECT_FALSE(tripwire.touched()) << "nothing connected to the address the name leads to";
+}
+
+TEST(VerifyRules, ANameWhoseNameServerNeverAnswersHoldsUpNoOtherEntry) {
+    SilentNameServer nameServer;
+    if (!nameServer.listening())
+        GTEST_SKIP() << nameServer.why();
+    if (::access("/etc/resolv.conf", F_OK) != 0 || ::access("/etc/nsswitch.conf", F_OK) != 0)
+        GTEST_SKIP() << "no /etc/resolv.conf or /etc/nsswitch.conf to stand in for";
+    if (std::system("unshare --mount true") != 0)
+        GTEST_SKIP() << "cannot make a private mount namespace (unshare --mount)";
+    TempDir dir;
+    // The server's resolver asks the silent name server alone, each query for 30 s, far past the name's deadline.
+    const std::string resolvConf = dir.file("resolv.conf");
+    std::ofstream(resolvConf) << "nameserver " << nameServer.address() << "\noptions timeout:30 attempts:5\n";
+    const std::string nsswitch = dir.file("nsswitch.conf");
+    std::ofstream(nsswitch) << "passwd: files\ngroup: files\nhosts: files dns\n";
+    const std::vector<std::string> wrapper = {
+        "unshare",
+        "--mount",
+        "sh",
+        "-c",
+        "mount --bind \"$0\" /etc/resolv.conf && mount --bind \"$1\" /etc/nsswitch.conf && shift && exec \"$@\"",
+        resolvConf,
+        nsswitch};
+    ServerProcess listServer({"--db", dir.file("list.db"), "--verify", "--allow-private-entries"}, wrapper);
+
+    TestProxy working(TestProxy::Mode::Forward);
+    const std::string stalled = "stalled.example.test:8080";
+    ASSERT_EQ(get(listServer, add(stalled)).status, 200);
+    ASSERT_EQ(get(listServer, add(working.entry())).status, 200);
+    // Bounded well below one unanswered query (30 s), which a round that waits for every name would wait out.
+    EXPECT_TRUE(becomes([&] { return get(listServer, kList).body == working.entry() + "*"; }, std::chrono::seconds(25)))
+        << get(listServer, kList).body;
+    std::string gone;
+    EXPECT_TRUE(becomes(
+        [&] {
+            gone = runListServer({"withdrawn", "--db", dir.file("list.db"), "--allow-private-entries"}).out;
+            return contains(gone, stalled + "\t");
+        },
+        std::chrono::seconds(25)));
+    EXPECT_TRUE(
+        contains(gone, stalled + "\tfailed its check: the name stalled.example.test does not resolve within 5 s"))
+        << gone;
+    EXPECT_EQ(get(listServer, kList).body, working.entry() + "*");
+    EXPECT_TRUE(nameServer.asked()) << "the name server was asked, and never answered";
 }
 
 // The address rule of the checks, on literals (nothing is resolved or connected to): a check may connect only to

@@ -26,6 +26,7 @@ public:
         Silent,      // takes connections and never answers (nothing accepts them)
         AskLogin,    // answers 407
         OwnPage,     // answers 200 with a page of its own
+        FixedPage,   // answers every request 200 with the check page's fixed text, forwarding nothing (a fake)
         Refusing,    // nothing listens on its port
         Socks5,      // a SOCKS5 proxy without login, for targets on 127.0.0.1
         Socks5Login, // a SOCKS5 proxy that takes none of the login methods offered
@@ -196,6 +197,10 @@ private:
                                 std::to_string(page.size()) + "\r\nConnection: close\r\n\r\n" + page);
             break;
         }
+        case Mode::FixedPage:
+            sendAll(client, "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 17\r\nConnection: "
+                            "close\r\n\r\ntamberly-check-ok");
+            break;
         case Mode::Socks5: {
             // The tunnelled request goes on as it came, in origin form.
             const std::size_t at = line.find(' ');

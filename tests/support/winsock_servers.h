@@ -5,6 +5,7 @@
 // server with routes, a judge that answers what it saw, and HTTP proxies that forward, refuse, stall or misbehave.
 
 #include "net/check_grades.h"
+#include "net/check_page.h"
 
 #include <atomic>
 #include <chrono>
@@ -185,10 +186,17 @@ public:
     explicit PageServer(std::map<std::string, Route> routes)
         : m_routes(std::move(routes)),
           m_server([this](SOCKET client, const std::string& head, const std::string& peer) {
-              const std::string path = requestPath(head);
+              const std::string target = requestPath(head);
+              const std::string path = target.substr(0, target.find('?'));
               std::string answer;
               if (path == "/judge") {
                   answer = httpAnswer(formatJudgeAnswer({peer, requestHeaders(head)}));
+              } else if (path == kCheckPagePath && !m_routes.count(path)) {
+                  // The list server's check page, unless a route stands in for it: the check's token echoed.
+                  const std::size_t at = target.find("token=");
+                  answer = httpAnswer(at == std::string::npos
+                                          ? std::string(kCheckPageText)
+                                          : checkPageAnswer(target.substr(at + 6, target.find('&', at) - at - 6)));
               } else {
                   const auto route = m_routes.find(path);
                   answer = route == m_routes.end() ? httpAnswer("not here", 404) : route->second();
@@ -216,6 +224,7 @@ public:
         Silent,         // reads the request and never answers
         AskLogin,       // answers 407
         OwnPage,        // answers 200 with a page of its own
+        FixedPage,      // answers every request 200 with the check page's fixed text, forwarding nothing (a fake)
         Refusing,       // nothing listens on its port
         CloseAtOnce,    // closes the connection without a word
         BadStatus,      // answers a status line that is not HTTP's, with the check page's body
@@ -247,6 +256,9 @@ private:
             return LoopbackServer::finish(client);
         case Mode::OwnPage:
             LoopbackServer::sendAll(client, httpAnswer("<html>Welcome to the hotel network</html>"));
+            return LoopbackServer::finish(client);
+        case Mode::FixedPage:
+            LoopbackServer::sendAll(client, httpAnswer(std::string(kCheckPageText)));
             return LoopbackServer::finish(client);
         case Mode::CloseAtOnce:
             return;
