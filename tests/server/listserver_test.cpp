@@ -705,6 +705,23 @@ TEST_P(ListServerTest, RefusesEntriesThatCannotBeProxies) {
         {"100.64.0.1:80", "shared address", true},
         {"%5Bfe80::1%5D:80", "link-local address", true},
         {"%5Bfd00::1%5D:80", "private address", true},
+        // IPv6 addresses that carry a local IPv4 one, and the names a machine gives itself
+        {"%5B::127.0.0.1%5D:80", "IPv4-compatible address (::/96) for 127.0.0.1, a loopback address", true},
+        {"%5B64:ff9b::127.0.0.1%5D:80", "NAT64 address (64:ff9b::/96) for 127.0.0.1, a loopback address", true},
+        {"%5B64:ff9b::a00:1%5D:80", "for 10.0.0.1, a private address", true},
+        {"%5B2002:7f00:1::%5D:80", "6to4 address (2002::/16) for 127.0.0.1", true},
+        {"%5B2001:0:4136:e378:8000:63bf:f5ff:fffe%5D:80", "Teredo address (2001::/32) for 10.0.0.1", true},
+        {"%5B2002:e000:1::%5D:80", "for 224.0.0.1, a multicast address", false},
+        {"%5Bfec0::1%5D:80", "site-local address", true},
+        {"%5B64:ff9b:1::1%5D:80", "local-use NAT64 address", true},
+        {"ip6-localhost:80", "the name ip6-localhost points into", true},
+        {"localhost6:80", "the name localhost6 points into", true},
+        {"LocalHost6.localdomain6:80", "points into", true},
+        // numbers that the system reads as IPv4 addresses, whatever they look like
+        {"0x7f000001:18080", "four decimal numbers", false},
+        {"0x7f.0x1:80", "four decimal numbers", false},
+        {"127.0.0.0x1:80", "four decimal numbers", false},
+        {"0xa000001:80", "four decimal numbers", false},
         {"socks5://a.b:80", "without a scheme", false},
         {"http://203.0.113.5:80", "without a scheme", false},
         {"a*b:80", "cannot hold \"*\"", false},
@@ -729,6 +746,27 @@ TEST_P(ListServerTest, RefusesEntriesThatCannotBeProxies) {
     EXPECT_NE(left.find("[fd00::1]:80\tleft out of the list: a private address"), std::string::npos) << left;
     ASSERT_EQ(runListServer({"import", "-", "--db", m_db}, "203.0.113.9:80\n10.0.0.9:80\n").exitCode, 1);
     EXPECT_EQ(runListServer({"import", "-", "--db", m_db, "--allow-private-entries"}, "10.0.0.9:80\n").exitCode, 0);
+}
+
+// Rows stored while the entry rules took numbers such as 0x7f000001 for names leave the list when the server starts:
+// off the list and the page, withdrawn with the reason, which the withdrawn command and the log tell.
+TEST_P(ListServerTest, WithdrawsStoredNumericHostsWhenItStarts) {
+    ASSERT_EQ(runListServer({"import", "-", "--db", m_db}, "203.0.113.1:80*").exitCode, 0);
+    execute("INSERT INTO proxies (entry, state, position, added_at, reports) VALUES"
+            " ('0x7f000001:18080', 'published', 100, 0, 0), ('0xa9fea9fe:80', 'pending', 101, 0, 0)");
+    ServerProcess server({"--db", m_db});
+    EXPECT_EQ(list(server), "203.0.113.1:80*");
+    const auto page = get(server, kPage).body;
+    EXPECT_NE(page.find("1 proxy is on the list"), std::string::npos) << page;
+    EXPECT_EQ(page.find("0x"), std::string::npos) << page;
+    const std::string why = "refused by the entry rules: a numeric IPv4 address must be written as four decimal "
+                            "numbers from 0 to 255 without leading zeros, as in 192.0.2.1";
+    const auto withdrawn = runListServer({"withdrawn", "--db", m_db}).out;
+    EXPECT_NE(withdrawn.find("0x7f000001:18080\t" + why + "\n"), std::string::npos) << withdrawn;
+    EXPECT_NE(withdrawn.find("0xa9fea9fe:80\t" + why + "\n"), std::string::npos) << withdrawn;
+    EXPECT_EQ(server.stop(SIGTERM), 0);
+    EXPECT_NE(server.log().find("withdrew 0x7f000001:18080: a numeric IPv4 address"), std::string::npos);
+    EXPECT_EQ(runListServer({"export", "--db", m_db}).out, "203.0.113.1:80*");
 }
 
 // One client cannot flood the list with writes: past a burst, 429 with Retry-After and a reason, while the list, the
