@@ -490,6 +490,63 @@ TEST_P(ListServerTest, LeadsToThePageAndAnswersItsFormWithAPage) {
               std::string::npos);
 }
 
+// Another site's page can make each visitor's browser send a write (an <img> pointing at deadproxy.php), every
+// visitor a new reporter: such writes are refused with 403 and count for nothing. The browser says so in
+// Sec-Fetch-Site; an older one is judged by Origin and Referer. The list's own form and the desktop program (which
+// sends none of these) still write.
+TEST_P(ListServerTest, RefusesWritesSentFromOtherSitesPages) {
+    ServerProcess server(withDb({"--dead-after", "2", "--trust-proxy", "127.0.0.1", "--write-rate", "off"}));
+    auto http = server.client();
+    const std::string own = "http://127.0.0.1:" + std::to_string(server.port());
+    ASSERT_EQ(get(server, add("10.0.0.1:80")).status, 200);
+    struct Case {
+        httplib::Headers headers;
+        int status;
+    };
+    const Case cases[] = {
+        {{{"Sec-Fetch-Site", "cross-site"}}, 403},
+        {{{"Sec-Fetch-Site", "Same-Site"}}, 403},
+        {{{"Origin", "http://evil.example"}}, 403},
+        {{{"Origin", "null"}}, 403},
+        {{{"Referer", "http://evil.example/page.html"}}, 403},
+        {{{"Referer", "http://127.0.0.1.evil.example/"}}, 403},
+        {{{"Origin", "http://127.0.0.1:1"}}, 403},
+        {{{"Origin", "https://127.0.0.1:" + std::to_string(server.port())}, {"Referer", own + "/"}}, 200},
+        // the list's own form, in a browser of today and in one without Sec-Fetch-Site
+        {{{"Sec-Fetch-Site", "same-origin"}, {"Origin", own}, {"Referer", own + "/Tamberly/index.php"}}, 200},
+        {{{"Referer", own + "/Tamberly/index.php?page=2"}}, 200},
+        {{{"Sec-Fetch-Site", "none"}}, 200},
+        // behind a trusted front web server that sends the host it was asked for
+        {{{"X-Forwarded-Host", "proxies.example.org"}, {"Origin", "https://proxies.example.org"}}, 200},
+        {{{"X-Forwarded-Host", "proxies.example.org"}, {"Origin", own}}, 403},
+    };
+    int reporter = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.headers.begin()->first + ": " + c.headers.begin()->second);
+        // A report, from a reporter of its own each time: two counted would withdraw the entry.
+        httplib::Headers headers = c.headers;
+        headers.emplace("X-Forwarded-For", "198.51.100." + std::to_string(++reporter));
+        const auto report = http.Get(dead("10.0.0.1:80"), headers);
+        ASSERT_TRUE(report);
+        EXPECT_EQ(report->status, c.status == 403 ? 403 : 200) << report->body;
+        if (c.status == 403) {
+            EXPECT_EQ(report->body.rfind("a submission or report sent from another site's page (", 0), 0u)
+                << report->body;
+            EXPECT_EQ(list(server), "10.0.0.1:80*") << "a refused report counts for nothing";
+        } else {
+            ASSERT_EQ(get(server, add("10.0.0.1:80")).status, 200); // submitted again: its reports cleared
+        }
+        const auto submission = http.Get(add("10.0.0.2:80") + "&from=page", c.headers);
+        ASSERT_TRUE(submission);
+        EXPECT_EQ(submission->status, c.status);
+        EXPECT_EQ(list(server).find("10.0.0.2:80") != std::string::npos, c.status == 200);
+        if (c.status == 200) {
+            ASSERT_EQ(run({"remove", "10.0.0.2:80"}).exitCode, 0);
+        }
+        ASSERT_TRUE(listBecomes(server, [](const std::string& text) { return text == "10.0.0.1:80*"; }));
+    }
+}
+
 TEST_P(ListServerTest, AnswersOtherPathsMethodsAndLongRequestsWithErrors) {
     ServerProcess server(withDb({}));
     for (const std::string path : {"/index.php", "/Tamberly/other.php", "/Tamberly/update.php/x",
@@ -863,6 +920,7 @@ TEST_P(ListServerTest, ReadsRequestsAsHttpRequires) {
         {"HTTP/1.0 without Host", "GET /Tamberly/update.php HTTP/1.0\r\n\r\n", "200"},
         {"HTTP/1.1 without Host", "GET /Tamberly/update.php HTTP/1.1\r\n\r\n" + next, "400"},
         {"two Host fields", "GET " + list + "Host: y\r\n\r\n" + next, "400"},
+        {"a list in Host", "GET /Tamberly/update.php HTTP/1.1\r\nHost: a, b\r\n\r\n" + next, "400"},
         {"a coding other than chunked", "POST " + list + "Transfer-Encoding: gzip\r\n\r\n" + next, "400"},
         {"chunked not last", "POST " + list + "Transfer-Encoding: chunked, gzip\r\n\r\n" + next, "400"},
         {"chunked twice", "POST " + list + "Transfer-Encoding: chunked\r\nTransfer-Encoding: chunked\r\n\r\n" + next,
