@@ -225,7 +225,7 @@ struct Loop {
         const auto stalledSince = Clock::now() - kStalledAnswer;
         for (Connection* c = first; c; c = c->next) {
             if (c->phase == Phase::Idle || c->phase == Phase::Head || c->phase == Phase::Body ||
-                c->phase == Phase::Lingering || (c->phase == Phase::Writing && c->progress <= stalledSince)) {
+                (c->phase == Phase::Writing && c->progress <= stalledSince)) {
                 close(*c);
                 return true;
             }
@@ -773,7 +773,8 @@ private:
                                     break;
                                 }
                         }
-                        answer = co_await respond(loop, c, method, target, client, crossSiteFault(head, ownHost));
+                        const std::string crossSite = crossSiteFault(head, ownHost);
+                        answer = co_await respond(loop, c, method, target, client, crossSite);
                     }
                     answer.close = answer.close || !keepAlive || served + 1 == kKeepAliveRequests || loop.stopping;
                 }
@@ -906,7 +907,7 @@ private:
     }
 
     asio::awaitable<Answer> respond(Loop& loop, Connection& c, const std::string& method, const std::string& target,
-                                    const IpAddress& client, std::string crossSite) {
+                                    const IpAddress& client, const std::string& crossSite) {
         std::string path;
         QueryParams params;
         splitTarget(originForm(target), path, params);
