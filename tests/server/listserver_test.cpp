@@ -824,6 +824,9 @@ TEST_P(ListServerTest, WithdrawsStoredNumericHostsWhenItStarts) {
     EXPECT_EQ(server.stop(SIGTERM), 0);
     EXPECT_NE(server.log().find("withdrew 0x7f000001:18080: a numeric IPv4 address"), std::string::npos);
     EXPECT_EQ(runListServer({"export", "--db", m_db}).out, "203.0.113.1:80*");
+    const auto imported = runListServer({"import", "-", "--db", m_db}, "203.0.113.2:80\n0x7f000001:18080\n");
+    EXPECT_EQ(imported.exitCode, 1);
+    EXPECT_NE(imported.err.find("-:2: a numeric IPv4 address must be written"), std::string::npos) << imported.err;
 }
 
 // One client cannot flood the list with writes: past a burst, 429 with Retry-After and a reason, while the list, the
