@@ -43,7 +43,7 @@ struct ReservedRange {
     const char* range;
     const char* name;
     Scope scope;
-    int carried = -1;    // where an IPv4 address it carries starts, in bytes
+    int carried = -1;      // where an IPv4 address it carries starts, in bytes
     bool inverted = false; // the carried address with every bit flipped (Teredo's client)
 };
 
@@ -107,8 +107,8 @@ Judgement judge(const IpAddress& address) {
 
 // The names hosts files and resolvers give the machine itself.
 bool isOwnMachineName(const std::string& host) {
-    static const char* const names[] = {"localhost",  "localhost.localdomain", "localhost6", "localhost6.localdomain6",
-                                        "ip6-localhost", "ip6-loopback"};
+    static const char* const names[] = {
+        "localhost", "localhost.localdomain", "localhost6", "localhost6.localdomain6", "ip6-localhost", "ip6-loopback"};
     for (const char* name : names)
         if (host == name)
             return true;

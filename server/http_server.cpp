@@ -369,10 +369,8 @@ template <typename Head> std::string crossSiteFault(const Head& head, std::strin
         const std::string_view name(field.name_string().data(), field.name_string().size());
         if ((equalsIgnoringCase(name, "Origin") || equalsIgnoringCase(name, "Referer")) &&
             !namesOwnSite(value(field), ownHost))
-            return "sent from another site's page (its " + std::string(equalsIgnoringCase(name, "Origin")
-                                                                            ? "Origin"
-                                                                            : "Referer") +
-                   " names another host)";
+            return "sent from another site's page (its " +
+                   std::string(equalsIgnoringCase(name, "Origin") ? "Origin" : "Referer") + " names another host)";
     }
     return {};
 }
@@ -765,11 +763,10 @@ private:
                         std::string_view ownHost(head[http::field::host].data(), head[http::field::host].size());
                         if (inRanges(peer, m_options.trustedProxies)) {
                             for (const auto& field : head)
-                                if (equalsIgnoringCase(std::string_view(field.name_string().data(),
-                                                                        field.name_string().size()),
-                                                       "X-Forwarded-Host")) {
-                                    ownHost = trim(std::string_view(field.value().data(), field.value().size()),
-                                                   " \t");
+                                if (equalsIgnoringCase(
+                                        std::string_view(field.name_string().data(), field.name_string().size()),
+                                        "X-Forwarded-Host")) {
+                                    ownHost = trim(std::string_view(field.value().data(), field.value().size()), " \t");
                                     break;
                                 }
                         }
@@ -969,8 +966,8 @@ private:
     asio::thread_pool m_workers{kWorkerThreads};
     std::unique_ptr<RateLimiter> m_limiter;
     std::mutex m_clientsMutex;
-    ClientSlot::Counts m_clientConnections; // with m_clientsMutex
-    ClientSlot::Counts m_clientAnswers;     // with m_clientsMutex
+    ClientSlot::Counts m_clientConnections;                   // with m_clientsMutex
+    ClientSlot::Counts m_clientAnswers;                       // with m_clientsMutex
     long m_capRefusals = 0;                                   // with m_clientsMutex
     std::chrono::steady_clock::time_point m_capRefusalLogged; // with m_clientsMutex
     std::atomic<bool> m_running{false};

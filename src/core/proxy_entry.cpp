@@ -82,8 +82,9 @@ bool isAsciiSpace(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
-constexpr std::string_view kNumericHostFault = "a numeric IPv4 address must be written as four decimal numbers from 0 to "
-                                               "255 without leading zeros, as in 192.0.2.1";
+constexpr std::string_view kNumericHostFault =
+    "a numeric IPv4 address must be written as four decimal numbers from 0 to "
+    "255 without leading zeros, as in 192.0.2.1";
 
 std::string ipv4Text(std::uint8_t a, std::uint8_t b, std::uint8_t c, std::uint8_t d) {
     return std::to_string(a) + "." + std::to_string(b) + "." + std::to_string(c) + "." + std::to_string(d);

@@ -268,8 +268,8 @@ TEST(ListServerSlowClients, ClientsThatNeverReadTheirAnswersCannotHoldTheCap) {
     for (int i = 0; i < 10000; ++i)
         entries += "198.51.100." + std::to_string(i % 250 + 1) + ":" + std::to_string(1024 + i / 250) + "\n";
     ASSERT_EQ(runListServer({"import", "-", "--db", db}, entries).exitCode, 0);
-    const std::vector<std::string> options = {"--db", db, "--threads", "1", "--max-connections", "20",
-                                              "--max-connections-per-client", "20"};
+    const std::vector<std::string> options = {
+        "--db", db, "--threads", "1", "--max-connections", "20", "--max-connections-per-client", "20"};
     {
         // One client, more connections than its share of answers (5): those past it are reset, the log says so.
         ServerProcess server(options);
