@@ -64,6 +64,7 @@ constexpr auto kStalledAnswer = std::chrono::seconds(1);
 // At the cap with nothing to close, so many new connections per loop wait for room (a stalled answer giving way)
 // rather than being closed unanswered; descriptors are kept for them.
 constexpr std::size_t kMostWaitingForRoom = 16;
+constexpr int kMostWaitingPerClient = 2;
 // How often each event loop closes the connections past their deadline.
 constexpr auto kSweepEvery = std::chrono::milliseconds(100);
 constexpr std::size_t kKeepAliveRequests = 1000;
@@ -159,7 +160,7 @@ struct Connection {
     tcp::socket socket;
     Phase phase = Phase::Head;
     Clock::time_point deadline;
-    Clock::time_point progress; ///< when the answer being written last moved
+    Clock::time_point progress; ///< when the phase began; in Writing, when the answer last moved
     Connection* previous = nullptr;
     Connection* next = nullptr;
     bool listed = false;
@@ -220,12 +221,14 @@ struct Loop {
     }
 
     // Makes room for one more connection by closing the one that has waited the longest for a request (idle, or
-    // still sending its head or body), or whose client has stopped taking its answer.
+    // still sending its head or body), or whose client has stopped taking its answer. A head begun less than a
+    // second ago stays (the new connection waits for room instead): clients that reconnect as fast as they are
+    // closed would otherwise keep closing every new client's connection before its request is in.
     bool makeRoom() {
-        const auto stalledSince = Clock::now() - kStalledAnswer;
+        const auto secondAgo = Clock::now() - kStalledAnswer;
         for (Connection* c = first; c; c = c->next) {
-            if (c->phase == Phase::Idle || c->phase == Phase::Head || c->phase == Phase::Body ||
-                (c->phase == Phase::Writing && c->progress <= stalledSince)) {
+            if (c->phase == Phase::Idle || c->phase == Phase::Body ||
+                ((c->phase == Phase::Head || c->phase == Phase::Writing) && c->progress <= secondAgo)) {
                 close(*c);
                 return true;
             }
@@ -587,8 +590,8 @@ private:
         const auto endpoint = connection.socket.remote_endpoint(ec);
         const auto peer = ec ? std::nullopt : parseIpAddress(endpoint.address().to_string());
         const bool trusted = peer && inRanges(*peer, m_options.trustedProxies);
-        ClientSlot slot(*this, peer ? peer->clientKey() : std::string(), m_clientConnections,
-                        m_options.maxConnectionsPerClient);
+        const std::string slotKey = peer ? peer->clientKey() : std::string();
+        ClientSlot slot(*this, slotKey, m_clientConnections, m_options.maxConnectionsPerClient);
         // One address cannot take every connection: past its share it is closed at once, before it costs anything.
         if (!loop.stopping && !trusted && !slot.take()) {
             noteClientCapRefusal(peer.value_or(IpAddress{}),
@@ -596,10 +599,15 @@ private:
             loop.close(connection);
             co_return;
         }
-        if (loop.stopping || (loop.open >= loop.cap && !loop.makeRoom() && !co_await waitForRoom(loop))) {
+        // One client's new connections take few of the places that wait for room, so that clients forever
+        // reconnecting cannot keep everyone else out.
+        ClientSlot waiting(*this, slotKey, m_clientsWaiting, kMostWaitingPerClient);
+        if (loop.stopping || (loop.open >= loop.cap && !loop.makeRoom() &&
+                              ((!trusted && !waiting.take()) || !co_await waitForRoom(loop)))) {
             loop.close(connection);
             co_return;
         }
+        waiting.release();
         ++loop.open;
         connection.counted = true;
         try {
@@ -967,6 +975,7 @@ private:
     std::unique_ptr<RateLimiter> m_limiter;
     std::mutex m_clientsMutex;
     ClientSlot::Counts m_clientConnections;                   // with m_clientsMutex
+    ClientSlot::Counts m_clientsWaiting;                      // with m_clientsMutex
     ClientSlot::Counts m_clientAnswers;                       // with m_clientsMutex
     long m_capRefusals = 0;                                   // with m_clientsMutex
     std::chrono::steady_clock::time_point m_capRefusalLogged; // with m_clientsMutex
