@@ -1,11 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The one proxy entry type: any bytes are safe; what it accepts is a plain host and port whose written form reads
 // back to the same entry, and a ProxyServer text reads back from its own formatted text; the proxy check takes the
-// same entries with blanks around them and hands the transfer a URL that holds nothing else.
+// same entries with blanks around them and hands the transfer a URL that holds nothing else. No name it takes is one
+// the system would read as an IPv4 number, and its own numeric reader agrees with the system's.
 #include "core/proxy_entry.h"
 #include "fuzz_support.h"
 #include "net/proxy_check.h"
 #include "text/ascii_text.h"
+
+#include <arpa/inet.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -28,11 +31,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             require(plain, "the host holds only lower-case letters, digits, '.', '-' and ':'",
                     [&] { return shown(text) + " -> " + shown(entry.host); });
         }
+        if (entry.hostKind == tamberly::ProxyEntry::HostKind::Name) {
+            in_addr number{};
+            require(inet_aton(entry.host.c_str(), &number) == 0, "no name is one the system reads as an IPv4 number",
+                    [&] { return shown(text) + " -> " + shown(entry.host); });
+        }
         const auto again = tamberly::parseProxyEntry(entry.text());
         require(again.entry && *again.entry == entry, "the written form reads back to the same entry",
                 [&] { return shown(text) + " -> " + shown(entry.text()); });
     }
 
+    in_addr number{};
+    const auto read = tamberly::readNumericIpv4(text);
+    const bool systemReads = inet_aton(text.c_str(), &number) != 0;
+    require(read.has_value() == systemReads && (!read || *read == ntohl(number.s_addr)),
+            "the numeric IPv4 reader agrees with inet_aton", [&] { return shown(text); });
     const auto servers = tamberly::parseProxyServers(text);
     require(servers.servers.has_value() == servers.why.empty(), "servers, or why not", [&] { return shown(text); });
     if (servers.servers) {

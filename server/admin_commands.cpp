@@ -113,15 +113,19 @@ int listWithdrawn(ProxyStore& store, bool allowPrivateEntries) {
     for (const auto& record : store.entries(ProxyState::Withdrawn)) {
         // A check that withdrew the entry says why; a withdrawal by reports has no note.
         std::cout << record.entry;
-        if (!record.checkNote.empty())
+        if (const std::string why = refusedForGood(record.entry); !why.empty())
+            std::cout << "\trefused by the entry rules: " << why;
+        else if (!record.checkNote.empty())
             std::cout << "\tfailed its check: " << record.checkNote;
         std::cout << "\n";
     }
     // Published rows the list leaves out: stored before its rules refused them, or edited in by hand.
     for (const auto& record : store.entries(ProxyState::Published)) {
         const auto check = checkEntry(record.entry);
-        std::string why = !check.ok || check.entry != record.entry ? std::string("not an entry in stored form")
-                                                                   : listPolicyFault(record.entry, allowPrivateEntries);
+        std::string why = !refusedForGood(record.entry).empty() ? refusedForGood(record.entry)
+                          : !check.ok || check.entry != record.entry
+                              ? std::string("not an entry in stored form")
+                              : listPolicyFault(record.entry, allowPrivateEntries);
         if (!why.empty())
             std::cout << record.entry << "\tleft out of the list: " << why << "\n";
     }

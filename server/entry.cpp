@@ -31,50 +31,118 @@ EntryCheck checkEntry(std::string_view raw) {
     return {true, parsed.entry->hostPort(), {}};
 }
 
+namespace {
+
+enum class Scope {
+    Never, // no proxy at all
+    Local, // the user's own machine or network: only a LAN's list
+    Check, // no proxy out there: a check refuses it, the list takes it (documentation examples and the like)
+};
+
+struct ReservedRange {
+    const char* range;
+    const char* name;
+    Scope scope;
+    int carried = -1;      // where an IPv4 address it carries starts, in bytes
+    bool inverted = false; // the carried address with every bit flipped (Teredo's client)
+};
+
+// The first range that holds an address decides.
+const ReservedRange kReserved[] = {
+    {"0.0.0.0/8", "an unspecified address (0.0.0.0/8)", Scope::Never},
+    {"255.255.255.255/32", "a broadcast address", Scope::Never},
+    {"224.0.0.0/4", "a multicast address", Scope::Never},
+    {"240.0.0.0/4", "a reserved address (240.0.0.0/4)", Scope::Never},
+    {"127.0.0.0/8", "a loopback address", Scope::Local},
+    {"169.254.0.0/16", "a link-local address", Scope::Local},
+    {"10.0.0.0/8", "a private address", Scope::Local},
+    {"172.16.0.0/12", "a private address", Scope::Local},
+    {"192.168.0.0/16", "a private address", Scope::Local},
+    {"100.64.0.0/10", "a shared address (100.64.0.0/10)", Scope::Local},
+    {"192.0.0.0/24", "a reserved address (192.0.0.0/24)", Scope::Check},
+    {"192.0.2.0/24", "a reserved address (192.0.2.0/24)", Scope::Check},
+    {"198.18.0.0/15", "a reserved address (198.18.0.0/15)", Scope::Check},
+    {"198.51.100.0/24", "a reserved address (198.51.100.0/24)", Scope::Check},
+    {"203.0.113.0/24", "a reserved address (203.0.113.0/24)", Scope::Check},
+    {"::/128", "an unspecified address (::)", Scope::Never},
+    {"::1/128", "a loopback address", Scope::Local},
+    {"ff00::/8", "a multicast address", Scope::Never},
+    {"fe80::/10", "a link-local address", Scope::Local},
+    {"fec0::/10", "a site-local address (fec0::/10)", Scope::Local},
+    {"fc00::/7", "a private address (fc00::/7)", Scope::Local},
+    {"64:ff9b:1::/48", "a local-use NAT64 address (64:ff9b:1::/48)", Scope::Local},
+    {"::/96", "an IPv4-compatible address (::/96)", Scope::Check, 12},
+    {"64:ff9b::/96", "a NAT64 address (64:ff9b::/96)", Scope::Check, 12},
+    {"2002::/16", "a 6to4 address (2002::/16)", Scope::Check, 2},
+    {"2001::/32", "a Teredo address (2001::/32)", Scope::Check, 12, true},
+    {"100::/64", "a reserved address (100::/64)", Scope::Check},
+    {"2001:db8::/32", "a reserved address (2001:db8::/32)", Scope::Check},
+    {"2001::/23", "a reserved address (2001::/23)", Scope::Check},
+};
+
+struct Judgement {
+    std::string name; // empty: nothing against the address
+    Scope scope = Scope::Never;
+};
+
+Judgement judge(const IpAddress& address) {
+    for (const auto& reserved : kReserved) {
+        const auto range = parseIpRange(reserved.range);
+        if (!range || !range->contains(address))
+            continue;
+        if (reserved.carried >= 0) {
+            IpAddress inner;
+            for (std::size_t i = 0; i < 4; ++i) {
+                const auto byte = address.bytes[static_cast<std::size_t>(reserved.carried) + i];
+                inner.bytes[i] = reserved.inverted ? static_cast<std::uint8_t>(~byte) : byte;
+            }
+            const Judgement carried = judge(inner);
+            if (!carried.name.empty() && carried.scope != Scope::Check)
+                return {std::string(reserved.name) + " for " + inner.text() + ", " + carried.name, carried.scope};
+        }
+        return {reserved.name, reserved.scope};
+    }
+    return {};
+}
+
+// The names hosts files and resolvers give the machine itself.
+bool isOwnMachineName(const std::string& host) {
+    static const char* const names[] = {
+        "localhost", "localhost.localdomain", "localhost6", "localhost6.localdomain6", "ip6-localhost", "ip6-loopback"};
+    for (const char* name : names)
+        if (host == name)
+            return true;
+    return host.size() > 10 && host.ends_with(".localhost");
+}
+
+} // namespace
+
+std::string addressFault(const IpAddress& address, bool allowPrivate, AddressUse use) {
+    const Judgement found = judge(address);
+    if (found.name.empty())
+        return {};
+    switch (found.scope) {
+    case Scope::Never:
+        return found.name + " cannot be a proxy";
+    case Scope::Local:
+        return allowPrivate ? std::string()
+                            : found.name + " points into the user's own machine or network, and this list serves "
+                                           "the public";
+    case Scope::Check:
+        return use == AddressUse::Check && !allowPrivate ? found.name + ", which no proxy out there has"
+                                                         : std::string();
+    }
+    return {};
+}
+
 std::string listPolicyFault(const std::string& entry, bool allowPrivate) {
     const HostPortSplit split = splitHostPort(entry);
     const std::string host(split.host);
-    std::string local;
-    if (const auto address = parseIpAddress(host)) {
-        const auto& b = address->bytes;
-        if (address->v4) {
-            if (b[0] == 0)
-                return "an unspecified address (0.0.0.0/8) cannot be a proxy";
-            if (b[0] == 255 && b[1] == 255 && b[2] == 255 && b[3] == 255)
-                return "a broadcast address cannot be a proxy";
-            if (b[0] >= 224 && b[0] <= 239)
-                return "a multicast address cannot be a proxy";
-            if (b[0] >= 240)
-                return "a reserved address (240.0.0.0/4) cannot be a proxy";
-            if (b[0] == 127)
-                local = "a loopback address";
-            else if (b[0] == 169 && b[1] == 254)
-                local = "a link-local address";
-            else if (b[0] == 10 || (b[0] == 172 && (b[1] & 0xf0) == 16) || (b[0] == 192 && b[1] == 168))
-                local = "a private address";
-            else if (b[0] == 100 && (b[1] & 0xc0) == 64)
-                local = "a shared address (100.64.0.0/10)";
-        } else {
-            static const std::array<std::uint8_t, 16> unspecified{};
-            std::array<std::uint8_t, 16> loopback{};
-            loopback[15] = 1;
-            if (b == unspecified)
-                return "an unspecified address (::) cannot be a proxy";
-            if (b[0] == 0xff)
-                return "a multicast address cannot be a proxy";
-            if (b == loopback)
-                local = "a loopback address";
-            else if (b[0] == 0xfe && (b[1] & 0xc0) == 0x80)
-                local = "a link-local address";
-            else if ((b[0] & 0xfe) == 0xfc)
-                local = "a private address (fc00::/7)";
-        }
-    } else if (host == "localhost" || (host.size() > 10 && host.ends_with(".localhost"))) {
-        local = "localhost";
-    }
-    if (local.empty() || allowPrivate)
-        return {};
-    return local + " points into the user's own machine or network, and this list serves the public";
+    if (const auto address = parseIpAddress(host))
+        return addressFault(*address, allowPrivate, AddressUse::List);
+    if (isOwnMachineName(lowerAscii(host)) && !allowPrivate)
+        return "the name " + host + " points into the user's own machine or network, and this list serves the public";
+    return {};
 }
 
 EntryCheck checkSubmission(std::string_view raw, bool allowPrivate) {
@@ -84,6 +152,13 @@ EntryCheck checkSubmission(std::string_view raw, bool allowPrivate) {
     if (std::string fault = listPolicyFault(check.entry, allowPrivate); !fault.empty())
         return refuse(std::move(fault));
     return check;
+}
+
+std::string refusedForGood(const std::string& entry) {
+    const HostPortSplit split = splitHostPort(entry);
+    if (!split.why.empty() || split.bracketed)
+        return {};
+    return numericHostFault(split.host);
 }
 
 bool isStoredForm(const std::string& entry) {

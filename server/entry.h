@@ -25,13 +25,29 @@ inline constexpr std::size_t kMaxEntryLength = 255;
 /// listPolicyFault's. Accepts any bytes, including NUL and invalid UTF-8.
 EntryCheck checkEntry(std::string_view raw);
 
-/// Why the list does not take an entry in stored form, or empty when it does. Never: the unspecified, broadcast,
-/// multicast and reserved addresses. Unless allowPrivate: loopback, link-local, private and shared ranges and the
-/// names localhost and *.localhost, which would make every user's check reach into the user's own machine or LAN.
+struct IpAddress;
+
+/// Who judges an address: the list, taking an entry, or a check, about to connect to it.
+enum class AddressUse { List, Check };
+
+/// Why an address cannot be a proxy, or empty when it can: one table for the list and its checks. Never: the
+/// unspecified, broadcast, multicast and reserved addresses. Unless allowPrivate: loopback, link-local, private,
+/// shared and site-local ranges, which would make every user's check reach into the user's own machine or LAN. An
+/// IPv6 address that carries an IPv4 one (IPv4-compatible, NAT64, 6to4, Teredo) is judged by the address it carries
+/// as well. A check, unless allowPrivate, also refuses the ranges no proxy out there has (documentation, benchmark)
+/// and those carriers whatever they carry.
+std::string addressFault(const IpAddress& address, bool allowPrivate, AddressUse use);
+
+/// Why the list does not take an entry in stored form, or empty when it does: addressFault for an address, and the
+/// names a machine gives itself (localhost, *.localhost, ip6-localhost, localhost6, ...) unless allowPrivate.
 std::string listPolicyFault(const std::string& entry, bool allowPrivate);
 
 /// checkEntry, then listPolicyFault: what a submission must pass.
 EntryCheck checkSubmission(std::string_view raw, bool allowPrivate);
+
+/// Why a stored row leaves the list for good, or empty: its host is a number written otherwise than as a dotted quad
+/// (0x7f000001:80), which the entry rules once took for a name.
+std::string refusedForGood(const std::string& entry);
 
 /// Whether a stored row is an entry in a form the server writes, and so may be published: a row edited by hand into
 /// anything else is left out of the list.

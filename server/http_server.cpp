@@ -58,6 +58,13 @@ using boost::system::error_code;
 // the first byte of a later request), for the next request of a kept-alive connection, for a body, for writing an
 // answer. It covers the whole wait, not each read: a client trickling a byte at a time gains nothing.
 constexpr auto kDeadline = std::chrono::seconds(5);
+// An answer that has made no progress for this long (a client that does not read it) no longer holds its place: at
+// the cap its connection makes room like an idle one.
+constexpr auto kStalledAnswer = std::chrono::seconds(1);
+// At the cap with nothing to close, so many new connections per loop wait for room (a stalled answer giving way)
+// rather than being closed unanswered; descriptors are kept for them.
+constexpr std::size_t kMostWaitingForRoom = 16;
+constexpr int kMostWaitingPerClient = 2;
 // How often each event loop closes the connections past their deadline.
 constexpr auto kSweepEvery = std::chrono::milliseconds(100);
 constexpr std::size_t kKeepAliveRequests = 1000;
@@ -90,6 +97,8 @@ const char* reasonPhrase(int status) {
         return "Found";
     case 400:
         return "Bad Request";
+    case 403:
+        return "Forbidden";
     case 404:
         return "Not Found";
     case 405:
@@ -151,10 +160,12 @@ struct Connection {
     tcp::socket socket;
     Phase phase = Phase::Head;
     Clock::time_point deadline;
+    Clock::time_point progress; ///< when the phase began; in Writing, when the answer last moved
     Connection* previous = nullptr;
     Connection* next = nullptr;
     bool listed = false;
     bool counted = false; ///< counts against the cap
+    bool abort = false;   ///< closed with a reset: what is still queued for the client is dropped
 
     explicit Connection(tcp::socket s) : socket(std::move(s)) {}
 };
@@ -167,6 +178,7 @@ struct Loop {
     Connection* last = nullptr;
     std::size_t open = 0;
     std::size_t cap = 1;
+    std::size_t waitingForRoom = 0;
     bool stopping = false;
 
     void unlink(Connection& c) {
@@ -185,6 +197,7 @@ struct Loop {
         if (phase == Phase::Working)
             return;
         c.deadline = Clock::now() + kDeadline;
+        c.progress = Clock::now();
         c.previous = last;
         (last ? last->next : first) = &c;
         last = &c;
@@ -198,15 +211,24 @@ struct Loop {
             --open;
         }
         error_code ignored;
-        c.socket.shutdown(tcp::socket::shutdown_both, ignored);
+        if (c.abort) {
+            // An answer its client does not take: reset rather than leave it queued behind a FIN in the kernel.
+            c.socket.set_option(asio::socket_base::linger(true, 0), ignored);
+        } else {
+            c.socket.shutdown(tcp::socket::shutdown_both, ignored);
+        }
         c.socket.close(ignored);
     }
 
     // Makes room for one more connection by closing the one that has waited the longest for a request (idle, or
-    // still sending its head or body).
+    // still sending its head or body), or whose client has stopped taking its answer. A head begun less than a
+    // second ago stays (the new connection waits for room instead): clients that reconnect as fast as they are
+    // closed would otherwise keep closing every new client's connection before its request is in.
     bool makeRoom() {
+        const auto secondAgo = Clock::now() - kStalledAnswer;
         for (Connection* c = first; c; c = c->next) {
-            if (c->phase == Phase::Idle || c->phase == Phase::Head || c->phase == Phase::Body) {
+            if (c->phase == Phase::Idle || c->phase == Phase::Body ||
+                ((c->phase == Phase::Head || c->phase == Phase::Writing) && c->progress <= secondAgo)) {
                 close(*c);
                 return true;
             }
@@ -300,6 +322,59 @@ template <typename Head> std::string framingFault(const Head& head) {
         return "a transfer coding other than one chunked";
     if (head.find(http::field::content_length) != head.end())
         return "both Transfer-Encoding and Content-Length";
+    return {};
+}
+
+// Host and port of an authority ("host", "host:port", "[v6]:port"), the port defaultPort when none is written.
+std::pair<std::string, std::string> hostAndPort(std::string_view authority, std::string_view defaultPort) {
+    if (const auto at = authority.rfind('@'); at != std::string_view::npos)
+        authority.remove_prefix(at + 1);
+    const auto close = authority.rfind(']');
+    const auto colon = authority.rfind(':');
+    if (colon == std::string_view::npos || (close != std::string_view::npos && colon < close))
+        return {lowerAscii(authority), std::string(defaultPort)};
+    const std::string_view port = authority.substr(colon + 1);
+    return {lowerAscii(authority.substr(0, colon)), std::string(port.empty() ? defaultPort : port)};
+}
+
+// Whether an Origin or Referer value names the site the request was sent to (ownHost, a Host field's value).
+bool namesOwnSite(std::string_view url, std::string_view ownHost) {
+    const auto schemeEnd = url.find("://");
+    if (schemeEnd == std::string_view::npos)
+        return false; // "null" (an opaque origin: a sandbox, a data: page, a redirect from elsewhere) and the like
+    const std::string scheme = lowerAscii(url.substr(0, schemeEnd));
+    const std::string_view defaultPort = scheme == "https" ? "443" : scheme == "http" ? "80" : "";
+    if (defaultPort.empty())
+        return false;
+    std::string_view authority = url.substr(schemeEnd + 3);
+    authority = authority.substr(0, authority.find_first_of("/?#"));
+    return hostAndPort(authority, defaultPort) == hostAndPort(ownHost, defaultPort);
+}
+
+// Why a write (a submission or a report) is refused as sent by another site's page, or empty. A page elsewhere can
+// make every visitor's browser send one (an <img> pointing at deadproxy.php), each visitor a new reporter. The
+// browser's own Sec-Fetch-Site tells, and when it says same-origin (or none: typed by the user) that is the answer,
+// which a front web server that rewrites Host cannot spoil. A browser too old to send it is judged by Origin and
+// Referer, which must name the host the request was sent to. The desktop program sends none of these.
+template <typename Head> std::string crossSiteFault(const Head& head, std::string_view ownHost) {
+    const auto value = [](const auto& field) {
+        return trim(std::string_view(field.value().data(), field.value().size()), " \t");
+    };
+    for (const auto& field : head) {
+        if (!equalsIgnoringCase(std::string_view(field.name_string().data(), field.name_string().size()),
+                                "Sec-Fetch-Site"))
+            continue;
+        if (equalsIgnoringCase(value(field), "same-origin") || equalsIgnoringCase(value(field), "none"))
+            return {};
+        return "sent from another site's page (Sec-Fetch-Site: " + lowerAscii(value(field)) + ")";
+    }
+    for (const auto& field : head) {
+        const std::string_view name(field.name_string().data(), field.name_string().size());
+        if ((equalsIgnoringCase(name, "Origin") || equalsIgnoringCase(name, "Referer")) &&
+            !namesOwnSite(value(field), ownHost))
+            return "sent from another site's page (its " +
+                   std::string(equalsIgnoringCase(name, "Origin") ? "Origin" : "Referer") + " names another host)";
+    }
     return {};
 }
 
@@ -408,7 +483,8 @@ private:
             }
             available = limit.rlim_cur;
         }
-        const rlim_t usable = available > 2 * kSpareDescriptors ? available - kSpareDescriptors : available / 2;
+        const rlim_t spare = kSpareDescriptors + kMostWaitingForRoom * m_loops.size();
+        const rlim_t usable = available > 2 * spare ? available - spare : available / 2;
         const auto cap = std::min<std::size_t>(static_cast<std::size_t>(std::max(1, m_options.maxConnections)),
                                                static_cast<std::size_t>(usable));
         for (auto& loop : m_loops)
@@ -450,24 +526,29 @@ private:
     }
 
     // Counts the open connections of one client address while it lives; trusted proxies are not counted.
+    // The same for the connections of one client address that are being answered, against a cap of their own.
     class ClientSlot {
     public:
-        ClientSlot(Engine& engine, std::string key) : m_engine(engine), m_key(std::move(key)) {}
-        ~ClientSlot() {
+        using Counts = std::unordered_map<std::string, int>;
+        ClientSlot(Engine& engine, std::string key, Counts& counts, int limit)
+            : m_engine(engine), m_key(std::move(key)), m_counts(counts), m_limit(limit) {}
+        ~ClientSlot() { release(); }
+        void release() {
             if (!m_taken)
                 return;
+            m_taken = false;
             std::lock_guard lock(m_engine.m_clientsMutex);
-            if (--m_engine.m_clientConnections[m_key] == 0)
-                m_engine.m_clientConnections.erase(m_key);
+            if (--m_counts[m_key] == 0)
+                m_counts.erase(m_key);
         }
         ClientSlot(const ClientSlot&) = delete;
         ClientSlot& operator=(const ClientSlot&) = delete;
         bool take() {
             std::lock_guard lock(m_engine.m_clientsMutex);
-            int& open = m_engine.m_clientConnections[m_key];
-            if (open >= m_engine.m_options.maxConnectionsPerClient) {
+            int& open = m_counts[m_key];
+            if (open >= m_limit) {
                 if (open == 0)
-                    m_engine.m_clientConnections.erase(m_key);
+                    m_counts.erase(m_key);
                 return false;
             }
             ++open;
@@ -478,12 +559,18 @@ private:
     private:
         Engine& m_engine;
         std::string m_key;
+        Counts& m_counts;
+        int m_limit;
         bool m_taken = false;
     };
 
+    // Answers under way to one client at most: a quarter of its connections, so that clients that never read their
+    // answers cannot hold every connection in the answer phase, where only a stalled answer gives way.
+    int answeringCap() const { return std::max(1, m_options.maxConnectionsPerClient / 4); }
+
     // A refusal by the per-client cap is logged, but at most one line a second (with the count since the last), so
     // that a client hammering the cap cannot flood the log.
-    void noteClientCapRefusal(const IpAddress& client) {
+    void noteClientCapRefusal(const IpAddress& client, const std::string& over) {
         std::unique_lock lock(m_clientsMutex);
         ++m_capRefusals;
         const auto now = std::chrono::steady_clock::now();
@@ -493,8 +580,7 @@ private:
         m_capRefusals = 0;
         m_capRefusalLogged = now;
         lock.unlock();
-        m_logLine(client.text() + " refused: over " + std::to_string(m_options.maxConnectionsPerClient) +
-                  " connections from one client (" + std::to_string(count) +
+        m_logLine(client.text() + " refused: over " + over + " (" + std::to_string(count) +
                   (count == 1 ? " connection" : " connections") + " refused since the last such line)\n");
     }
 
@@ -504,17 +590,24 @@ private:
         const auto endpoint = connection.socket.remote_endpoint(ec);
         const auto peer = ec ? std::nullopt : parseIpAddress(endpoint.address().to_string());
         const bool trusted = peer && inRanges(*peer, m_options.trustedProxies);
-        ClientSlot slot(*this, peer ? peer->clientKey() : std::string());
+        const std::string slotKey = peer ? peer->clientKey() : std::string();
+        ClientSlot slot(*this, slotKey, m_clientConnections, m_options.maxConnectionsPerClient);
         // One address cannot take every connection: past its share it is closed at once, before it costs anything.
         if (!loop.stopping && !trusted && !slot.take()) {
-            noteClientCapRefusal(peer.value_or(IpAddress{}));
+            noteClientCapRefusal(peer.value_or(IpAddress{}),
+                                 std::to_string(m_options.maxConnectionsPerClient) + " connections from one client");
             loop.close(connection);
             co_return;
         }
-        if (loop.stopping || (loop.open >= loop.cap && !loop.makeRoom())) {
+        // One client's new connections take few of the places that wait for room, so that clients forever
+        // reconnecting cannot keep everyone else out.
+        ClientSlot waiting(*this, slotKey, m_clientsWaiting, kMostWaitingPerClient);
+        if (loop.stopping || (loop.open >= loop.cap && !loop.makeRoom() &&
+                              ((!trusted && !waiting.take()) || !co_await waitForRoom(loop)))) {
             loop.close(connection);
             co_return;
         }
+        waiting.release();
         ++loop.open;
         connection.counted = true;
         try {
@@ -523,6 +616,25 @@ private:
             m_logLine(std::string("connection failed: ") + error.what() + "\n");
         }
         loop.close(connection);
+    }
+
+    // At the cap, when every connection is being answered: a few new ones wait, uncounted, until a connection ends
+    // or an answer stalls long enough to give way, for as long as a request head may take. False when no room came.
+    asio::awaitable<bool> waitForRoom(Loop& loop) {
+        if (loop.waitingForRoom >= kMostWaitingForRoom)
+            co_return false;
+        ++loop.waitingForRoom;
+        asio::steady_timer timer(loop.context);
+        const auto giveUp = Clock::now() + kDeadline;
+        bool room = false;
+        while (!room && !loop.stopping && Clock::now() < giveUp) {
+            timer.expires_after(kSweepEvery);
+            error_code ec;
+            co_await timer.async_wait(asio::redirect_error(asio::use_awaitable, ec));
+            room = !loop.stopping && (loop.open < loop.cap || loop.makeRoom());
+        }
+        --loop.waitingForRoom;
+        co_return room;
     }
 
     // Empty lines before a request line are ignored, as RFC 9112 asks of a server. False when the client left
@@ -611,9 +723,12 @@ private:
             } else if (const auto hosts =
                            std::count_if(head.begin(), head.end(),
                                          [](const auto& field) { return field.name() == http::field::host; });
-                       hosts > 1 || (hosts == 0 && head.version() >= 11)) {
+                       hosts > 1 || (hosts == 0 && head.version() >= 11) ||
+                       (hosts == 1 && head[http::field::host].find(',') != boost::beast::string_view::npos)) {
                 answer = errorAnswer(400);
-                answer.body = hosts == 0 ? "the Host field is missing" : "more than one Host field";
+                answer.body = hosts == 0  ? "the Host field is missing"
+                              : hosts > 1 ? "more than one Host field"
+                                          : "the Host field holds a list";
             } else if (std::string fault = framingFault(head); !fault.empty()) {
                 // Framing the server cannot read would leave the rest of the body to be taken for a request.
                 answer = errorAnswer(400);
@@ -652,7 +767,19 @@ private:
                         answer.body = judgePageText(peer, lines, m_options.trustedProxies);
                         answer.headers.emplace_back("Cache-Control", "no-store");
                     } else {
-                        answer = co_await respond(loop, c, method, target, client);
+                        // The host the request was sent to: behind a trusted front web server, the one it names.
+                        std::string_view ownHost(head[http::field::host].data(), head[http::field::host].size());
+                        if (inRanges(peer, m_options.trustedProxies)) {
+                            for (const auto& field : head)
+                                if (equalsIgnoringCase(
+                                        std::string_view(field.name_string().data(), field.name_string().size()),
+                                        "X-Forwarded-Host")) {
+                                    ownHost = trim(std::string_view(field.value().data(), field.value().size()), " \t");
+                                    break;
+                                }
+                        }
+                        const std::string crossSite = crossSiteFault(head, ownHost);
+                        answer = co_await respond(loop, c, method, target, client, crossSite);
                     }
                     answer.close = answer.close || !keepAlive || served + 1 == kKeepAliveRequests || loop.stopping;
                 }
@@ -684,11 +811,28 @@ private:
                 header += "Connection: keep-alive\r\n";
             header += "\r\n";
 
+            ClientSlot answering(*this, peer.clientKey(), m_clientAnswers, answeringCap());
+            if (!inRanges(peer, m_options.trustedProxies) && !answering.take()) {
+                noteClientCapRefusal(peer, std::to_string(answeringCap()) + " answers under way to one client");
+                c.abort = true;
+                co_return;
+            }
             loop.enter(c, Phase::Writing);
             std::vector<asio::const_buffer> out{asio::buffer(header)};
             if (!headOnly)
                 answer.appendBuffers(out);
-            co_await asio::async_write(c.socket, out, asio::redirect_error(asio::use_awaitable, ec));
+            // Piece by piece, so that the loop sees whether the client still takes the answer.
+            ec = {};
+            c.abort = true; // until the whole answer is handed over
+            for (std::size_t left = asio::buffer_size(out); left > 0 && !ec;) {
+                const std::size_t n =
+                    co_await c.socket.async_write_some(out, asio::redirect_error(asio::use_awaitable, ec));
+                c.progress = Clock::now();
+                left -= n;
+                consumeBuffers(out, n);
+            }
+            answering.release();
+            c.abort = static_cast<bool>(ec);
             m_logLine(accessLogLine(client.text(), static_cast<std::int64_t>(std::time(nullptr)), method, target,
                                     version, answer.status, headOnly ? 0 : answer.size()));
             if (ec || !c.socket.is_open())
@@ -768,7 +912,7 @@ private:
     }
 
     asio::awaitable<Answer> respond(Loop& loop, Connection& c, const std::string& method, const std::string& target,
-                                    const IpAddress& client) {
+                                    const IpAddress& client, const std::string& crossSite) {
         std::string path;
         QueryParams params;
         splitTarget(originForm(target), path, params);
@@ -781,6 +925,12 @@ private:
             co_return answer;
         }
         const std::string key = client.clientKey();
+        if (read && !crossSite.empty() && (path == kAddPath || path == kDeadPath)) {
+            // Refused before it counts anywhere: not against the write limit, not as a reporter.
+            answer.status = 403;
+            answer.body = "a submission or report " + crossSite + " is refused";
+            co_return answer;
+        }
         if (read && m_limiter && (path == kAddPath || path == kDeadPath)) {
             if (const int wait = m_limiter->take(key, Clock::now()); wait > 0) {
                 answer.status = 429;
@@ -807,6 +957,15 @@ private:
         co_return answer;
     }
 
+    static void consumeBuffers(std::vector<asio::const_buffer>& buffers, std::size_t n) {
+        std::size_t done = 0;
+        while (done < buffers.size() && n >= buffers[done].size())
+            n -= buffers[done++].size();
+        buffers.erase(buffers.begin(), buffers.begin() + static_cast<std::ptrdiff_t>(done));
+        if (n > 0 && !buffers.empty())
+            buffers.front() += n;
+    }
+
     ListService& m_service;
     HttpOptions m_options;
     std::function<void(const std::string&)> m_logLine;
@@ -815,7 +974,9 @@ private:
     asio::thread_pool m_workers{kWorkerThreads};
     std::unique_ptr<RateLimiter> m_limiter;
     std::mutex m_clientsMutex;
-    std::unordered_map<std::string, int> m_clientConnections;
+    ClientSlot::Counts m_clientConnections;                   // with m_clientsMutex
+    ClientSlot::Counts m_clientsWaiting;                      // with m_clientsMutex
+    ClientSlot::Counts m_clientAnswers;                       // with m_clientsMutex
     long m_capRefusals = 0;                                   // with m_clientsMutex
     std::chrono::steady_clock::time_point m_capRefusalLogged; // with m_clientsMutex
     std::atomic<bool> m_running{false};

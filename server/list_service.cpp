@@ -313,7 +313,7 @@ std::shared_ptr<const ListService::Pages> ListService::renderPages(const std::ve
     shown.reserve(published.size());
     for (const auto& record : published) {
         // The page shows what the list publishes; a row edited by hand into anything else is shown escaped.
-        if (!isStoredForm(record.entry) || listed(record.entry))
+        if ((!isStoredForm(record.entry) && refusedForGood(record.entry).empty()) || listed(record.entry))
             shown.push_back(&record);
     }
     const std::size_t count = std::max<std::size_t>(1, (shown.size() + kPageEntries - 1) / kPageEntries);
@@ -463,6 +463,29 @@ bool ListService::recordCheck(const std::string& entry, const CheckReport& repor
             m_refreshDue = true;
     }
     return outcome == ProxyStore::CheckOutcome::Withdrawn;
+}
+
+std::vector<std::pair<std::string, std::string>> ListService::withdrawRefusedEntries() {
+    std::vector<std::pair<std::string, std::string>> withdrawn;
+    std::lock_guard lock(m_writeMutex);
+    for (const ProxyState state : {ProxyState::Pending, ProxyState::Published}) {
+        for (const auto& record : m_store.entries(state)) {
+            std::string why = refusedForGood(record.entry);
+            if (why.empty())
+                continue;
+            // Stored as a failed check, so that the withdrawn command and the store keep the reason.
+            CheckReport report;
+            report.note = why;
+            report.now = m_clock();
+            report.publish = false;
+            report.withdrawAfter = 1;
+            if (m_store.recordCheck(record.entry, report) == ProxyStore::CheckOutcome::Withdrawn)
+                withdrawn.emplace_back(record.entry, std::move(why));
+        }
+    }
+    if (!withdrawn.empty())
+        rebuildList();
+    return withdrawn;
 }
 
 void ListService::waitForChange(std::chrono::milliseconds timeout) {

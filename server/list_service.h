@@ -91,6 +91,10 @@ public:
     /// Stores a check's result and updates the list and the page; true when the check withdrew the entry.
     bool recordCheck(const std::string& entry, const CheckReport& report);
 
+    /// Withdraws the waiting and published entries the entry rules now refuse for good (see refusedForGood), and
+    /// gives each with its reason; the list and the page follow.
+    std::vector<std::pair<std::string, std::string>> withdrawRefusedEntries();
+
     /// Called when a submission or a dead report made a check due (wakes the checker); set before serving.
     void setCheckRequested(std::function<void()> requested) { m_checkRequested = std::move(requested); }
 

@@ -64,6 +64,9 @@ int serveList(ProxyStore& store, ProxyStore& pageStore, const CommandLine& comma
 
     ListService service(store, commandLine.service, std::move(secret), {}, &pageStore);
     service.setErrorSink([](const std::string& message) { logLine(std::string(kProgram) + ": " + message + "\n"); });
+    // Rows stored before the entry rules refused them leave the list now, each told with its reason.
+    for (const auto& [entry, why] : service.withdrawRefusedEntries())
+        logLine(std::string(kProgram) + ": withdrew " + entry + ": " + why + "\n");
     HttpServer server(service, commandLine.http, logLine);
     const int port = server.bind();
     if (port <= 0)

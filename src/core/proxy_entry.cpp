@@ -74,6 +74,18 @@ std::optional<std::array<std::uint8_t, 4>> ipv4(std::string_view text) {
     return bytes;
 }
 
+bool isHexDigit(char c) {
+    return hexDigitValue(c) >= 0;
+}
+
+bool isAsciiSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+constexpr std::string_view kNumericHostFault =
+    "a numeric IPv4 address must be written as four decimal numbers from 0 to "
+    "255 without leading zeros, as in 192.0.2.1";
+
 std::string ipv4Text(std::uint8_t a, std::uint8_t b, std::uint8_t c, std::uint8_t d) {
     return std::to_string(a) + "." + std::to_string(b) + "." + std::to_string(c) + "." + std::to_string(d);
 }
@@ -203,6 +215,64 @@ constexpr std::string_view kHttpPrefix = "http://";
 
 } // namespace
 
+std::optional<std::uint32_t> readNumericIpv4(std::string_view text) {
+    // As glibc's inet_aton: each part as strtoul reads it with base 0, the parts before the last one byte each.
+    std::uint32_t bytes = 0;
+    int parts = 0;
+    std::size_t at = 0;
+    const auto current = [&] { return at < text.size() ? text[at] : '\0'; };
+    while (true) {
+        if (!isDigit(current()))
+            return std::nullopt;
+        int base = 10;
+        if (current() == '0') {
+            base = 8;
+            if (at + 2 < text.size() && (text[at + 1] == 'x' || text[at + 1] == 'X') && isHexDigit(text[at + 2])) {
+                base = 16;
+                at += 2;
+            }
+        }
+        std::uint64_t value = 0;
+        while (at < text.size()) {
+            const char c = text[at];
+            int digit = -1;
+            if (base == 16)
+                digit = hexDigitValue(c);
+            else if (isDigit(c) && (base == 10 || c < '8'))
+                digit = c - '0';
+            if (digit < 0)
+                break;
+            value = std::min<std::uint64_t>(value * static_cast<std::uint64_t>(base) + static_cast<unsigned>(digit),
+                                            std::uint64_t{1} << 33); // past any part's limit, and no overflow
+            ++at;
+        }
+        if (current() != '.') {
+            const char end = current();
+            if (end != '\0' && !isAsciiSpace(end))
+                return std::nullopt;
+            // The last part fills the bytes the earlier parts left.
+            const std::uint64_t limit = 0xFFFFFFFFull >> (8 * parts);
+            if (value > limit)
+                return std::nullopt;
+            return bytes | static_cast<std::uint32_t>(value);
+        }
+        if (parts == 3 || value > 0xFF)
+            return std::nullopt;
+        bytes |= static_cast<std::uint32_t>(value) << (24 - 8 * parts);
+        ++parts;
+        ++at;
+    }
+}
+
+std::string numericHostFault(std::string_view host) {
+    if (ipv4(host))
+        return {};
+    const auto labels = splitOn(host, '.');
+    if (readNumericIpv4(host) || std::all_of(labels.begin(), labels.end(), allDigits))
+        return std::string(kNumericHostFault);
+    return {};
+}
+
 std::string ProxyEntry::hostPort() const {
     const std::string shown = hostKind == HostKind::Ipv6 ? "[" + host + "]" : host;
     return shown + ":" + std::to_string(port);
@@ -270,10 +340,12 @@ EntryParse parseProxyEntry(std::string_view text) {
         const std::string_view host = split.host;
         if (host.empty())
             return refuse("host is missing");
+        // A host the system reads as a number is one, whatever it looks like (0x7f000001, 127.1, 0177.0.0.1): only
+        // the dotted quad is taken, so that every reader agrees on the address and the rules below can judge it.
+        if (std::string fault = numericHostFault(host); !fault.empty())
+            return refuse(std::move(fault));
         const auto labels = splitOn(host, '.');
-        if (std::all_of(labels.begin(), labels.end(), allDigits)) {
-            if (!ipv4(host))
-                return refuse("IPv4 address is not valid");
+        if (ipv4(host)) {
             entry.hostKind = ProxyEntry::HostKind::Ipv4;
         } else if (!isDnsName(host, labels)) {
             return refuse("host name is not valid");

@@ -47,10 +47,19 @@ struct HostPortSplit {
 };
 HostPortSplit splitHostPort(std::string_view text);
 
+/// The IPv4 address the system's numeric reader (inet_aton, and so the resolver and libcurl) takes the text for:
+/// one to four parts split by ".", each decimal, octal after a leading 0, or hexadecimal after 0x or 0X; the last
+/// part fills the bytes left. A blank after the address ends it, as there. Nothing when the text is no address.
+std::optional<std::uint32_t> readNumericIpv4(std::string_view text);
+
+/// Why a host without brackets is refused as a number: empty for a name and for a canonical dotted quad.
+std::string numericHostFault(std::string_view host);
+
 /// Reads one entry: "host:port", "http://host:port" or "socks5://host:port" (the scheme in any case). The rules:
 /// a port is required (1 to 65535; leading zeros allowed); an IPv4 address is a dotted quad without leading zeros or
-/// short forms; a name is DNS labels (letters, digits, "-"; its last label not all digits); an IPv6 address is in
-/// brackets (no zone). Nothing is trimmed: a blank anywhere refuses the text. Accepts any bytes.
+/// short forms, and no other text the system would read as an IPv4 address (0x7f000001, 127.1) is taken for a name;
+/// a name is DNS labels (letters, digits, "-"; its last label not all digits); an IPv6 address is in brackets (no
+/// zone). Nothing is trimmed: a blank anywhere refuses the text. Accepts any bytes.
 EntryParse parseProxyEntry(std::string_view text);
 
 /// The proxy for each protocol, as a ProxyServer text and the desktops' settings keep them.

@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <arpa/inet.h>
+#endif
+
 namespace tamberly {
 namespace {
 
@@ -12,6 +16,9 @@ struct EntryCase {
     std::string normal; // entry.text(), or empty when refused
     std::string why;    // the refusal's reason
 };
+
+const std::string kNumeric = "a numeric IPv4 address must be written as four decimal numbers from 0 to 255 without "
+                             "leading zeros, as in 192.0.2.1";
 
 TEST(ProxyEntry, ReadsNormalisesOrRefusesEachForm) {
     const EntryCase cases[] = {
@@ -38,9 +45,9 @@ TEST(ProxyEntry, ReadsNormalisesOrRefusesEachForm) {
         {"h.example:65536", "", "port must be a number from 1 to 65535"},
         {"h.example:8o", "", "port must be a number from 1 to 65535"},
         {":80", "", "host is missing"},
-        {"010.1.1.1:80", "", "IPv4 address is not valid"},
-        {"10.1:80", "", "IPv4 address is not valid"},
-        {"256.1.1.1:80", "", "IPv4 address is not valid"},
+        {"010.1.1.1:80", "", kNumeric},
+        {"10.1:80", "", kNumeric},
+        {"256.1.1.1:80", "", kNumeric},
         {"my_proxy:80", "", "host name is not valid"},
         {"-a.example:80", "", "host name is not valid"},
         {"a..example:80", "", "host name is not valid"},
@@ -66,6 +73,108 @@ TEST(ProxyEntry, ReadsNormalisesOrRefusesEachForm) {
             EXPECT_EQ(parsed.entry->text(), c.normal) << c.text;
         }
     }
+}
+
+// The resolver and libcurl read these as IPv4 numbers (0x7f000001 is 127.0.0.1), so taking them for names would let
+// an entry reach any address past the rules that judge addresses: only the dotted quad is an address.
+TEST(ProxyEntry, RefusesEveryNumericHostButTheDottedQuad) {
+    for (const std::string host : {"0x7f000001", "0X7F000001", "0x7f.0x1", "127.0.0.0x1", "0x0", "0xa9fea9fe",
+                                   "0xc0a80001", "0177.0.0.0x1", "010.0.0.1", "1.2.3", "127.1", "16777217", "0",
+                                   "0x00000000000000000000007f000001", "4294967295", "1.2.3.4.5", "1.2.3.256", "08"}) {
+        const EntryParse parsed = parseProxyEntry(host + ":8080");
+        EXPECT_FALSE(parsed.entry) << host;
+        EXPECT_EQ(parsed.why, kNumeric) << host;
+        EXPECT_FALSE(parseProxyServers("http=" + host + ":8080").servers) << host;
+    }
+    // Names that only look numeric stay names; the dotted quad stays an address.
+    const std::pair<std::string, ProxyEntry::HostKind> taken[] = {
+        {"192.0.2.1", ProxyEntry::HostKind::Ipv4},
+        {"0.0.0.0", ProxyEntry::HostKind::Ipv4},
+        {"255.255.255.255", ProxyEntry::HostKind::Ipv4},
+        {"0x", ProxyEntry::HostKind::Name},
+        {"0xg1", ProxyEntry::HostKind::Name},
+        {"08x", ProxyEntry::HostKind::Name},
+        {"1e100.net", ProxyEntry::HostKind::Name},
+        {"0x7f000001.example", ProxyEntry::HostKind::Name},
+        {"cafe.0x1f", ProxyEntry::HostKind::Name},
+    };
+    for (const auto& [host, kind] : taken) {
+        const EntryParse parsed = parseProxyEntry(host + ":8080");
+        ASSERT_TRUE(parsed.entry) << host << ": " << parsed.why;
+        EXPECT_EQ(parsed.entry->hostKind, kind) << host;
+    }
+}
+
+// The reader agrees with the system's own, part for part, where a wrong answer would let a number pass as a name.
+TEST(ReadNumericIpv4, AgreesWithInetAton) {
+    const std::string cases[] = {
+        "0x7f000001",
+        "0X7F000001",
+        "0x7f.0x1",
+        "127.0.0.0x1",
+        "0x0",
+        "0xa000001",
+        "0xa9fea9fe",
+        "0xc0a80001",
+        "0177.0.0.0x1",
+        "010.0.0.1",
+        "1.2.3",
+        "16777217",
+        "127.1",
+        "0",
+        "00",
+        "4294967295",
+        "4294967296",
+        "0xffffffff",
+        "0x100000000",
+        "0xFF.0xFFFFFF",
+        "0xFF.0x1000000",
+        "1.65535",
+        "1.65536",
+        "1.2.65535",
+        "1.2.65536",
+        "255.255.255.255",
+        "256.1.1.1",
+        "1.2.3.4.5",
+        "1.2.3.",
+        ".1.2.3",
+        "1..2",
+        "0x",
+        "0x.1",
+        "0xg",
+        "08",
+        "09.1.1.1",
+        "0.8",
+        "07",
+        "1e100",
+        "cafe",
+        "-1",
+        "+1",
+        "1.-2",
+        "1. 2",
+        "1.2.3.4 junk",
+        "1.2.3.4\t",
+        "1.2.3.4x",
+        "0x00000000000000000000007f000001",
+        "99999999999999999999",
+        "0377.0377.0377.0377",
+        "0400.1.1.1",
+        "",
+        " 1",
+    };
+#ifdef _WIN32
+    GTEST_SKIP() << "inet_aton is the Linux system's reader";
+#else
+    for (const auto& text : cases) {
+        in_addr system{};
+        const bool systemReads = inet_aton(text.c_str(), &system) != 0;
+        const auto ours = readNumericIpv4(text);
+        EXPECT_EQ(ours.has_value(), systemReads) << '"' << text << '"';
+        if (ours && systemReads) {
+            EXPECT_EQ(*ours, ntohl(system.s_addr)) << '"' << text << '"';
+        }
+    }
+#endif
 }
 
 TEST(ProxyEntry, TellsTheKindOfHost) {

@@ -114,6 +114,46 @@ TEST(IsStoredForm, TakesTheFormsTheServerWritesOnly) {
         EXPECT_EQ(isStoredForm(entry), stored) << entry;
 }
 
+// One table judges an address for the list and for its checks: what an IPv6 address carries is judged as well; a
+// check also refuses the ranges no proxy out there has, which the list takes (documentation examples). A LAN's
+// list takes its own ranges, never an address that is no proxy.
+TEST(AddressFault, OneTableForTheListAndItsChecks) {
+    struct Case {
+        std::string address;
+        std::string list;  // part of the list's refusal; empty: taken
+        std::string check; // part of the check's refusal; empty: checked
+        bool lanTakes;
+    };
+    const Case cases[] = {
+        {"8.8.8.8", "", "", true},
+        {"2a00:1450::1", "", "", true},
+        {"192.0.2.1", "", "a reserved address (192.0.2.0/24)", true},
+        {"64:ff9b::808:808", "", "a NAT64 address (64:ff9b::/96)", true},
+        {"2002:808:808::1", "", "a 6to4 address (2002::/16)", true},
+        {"::808:808", "", "an IPv4-compatible address", true},
+        {"64:ff9b::7f00:1", "NAT64 address (64:ff9b::/96) for 127.0.0.1, a loopback address points into",
+         "for 127.0.0.1, a loopback address", true},
+        {"2002:a9fe:a9fe::", "6to4 address (2002::/16) for 169.254.169.254, a link-local address", "169.254.169.254",
+         true},
+        {"2002:0:1::", "for 0.0.0.1, an unspecified address (0.0.0.0/8) cannot be a proxy", "unspecified", false},
+        {"fec0::1", "a site-local address (fec0::/10) points into", "site-local", true},
+        {"ff02::1", "a multicast address cannot be a proxy", "multicast", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.address);
+        const auto address = parseIpAddress(c.address);
+        ASSERT_TRUE(address);
+        const std::string list = addressFault(*address, false, AddressUse::List);
+        const std::string check = addressFault(*address, false, AddressUse::Check);
+        EXPECT_EQ(list.empty(), c.list.empty()) << list;
+        EXPECT_NE(list.find(c.list), std::string::npos) << list;
+        EXPECT_EQ(check.empty(), c.check.empty()) << check;
+        EXPECT_NE(check.find(c.check), std::string::npos) << check;
+        EXPECT_EQ(addressFault(*address, true, AddressUse::List).empty(), c.lanTakes);
+        EXPECT_EQ(addressFault(*address, true, AddressUse::Check).empty(), c.lanTakes);
+    }
+}
+
 // The client behind trusted proxies, as nginx's real_ip_recursive finds it: from the right, past trusted hops.
 // The judge reports what reached it from the proxy being judged: behind a trusted front web server, the client the
 // walk gives and the headers without what the fronts wrote; from any other peer, everything as it came.

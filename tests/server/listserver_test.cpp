@@ -490,6 +490,63 @@ TEST_P(ListServerTest, LeadsToThePageAndAnswersItsFormWithAPage) {
               std::string::npos);
 }
 
+// Another site's page can make each visitor's browser send a write (an <img> pointing at deadproxy.php), every
+// visitor a new reporter: such writes are refused with 403 and count for nothing. The browser says so in
+// Sec-Fetch-Site; an older one is judged by Origin and Referer. The list's own form and the desktop program (which
+// sends none of these) still write.
+TEST_P(ListServerTest, RefusesWritesSentFromOtherSitesPages) {
+    ServerProcess server(withDb({"--dead-after", "2", "--trust-proxy", "127.0.0.1", "--write-rate", "off"}));
+    auto http = server.client();
+    const std::string own = "http://127.0.0.1:" + std::to_string(server.port());
+    ASSERT_EQ(get(server, add("10.0.0.1:80")).status, 200);
+    struct Case {
+        httplib::Headers headers;
+        int status;
+    };
+    const Case cases[] = {
+        {{{"Sec-Fetch-Site", "cross-site"}}, 403},
+        {{{"Sec-Fetch-Site", "Same-Site"}}, 403},
+        {{{"Origin", "http://evil.example"}}, 403},
+        {{{"Origin", "null"}}, 403},
+        {{{"Referer", "http://evil.example/page.html"}}, 403},
+        {{{"Referer", "http://127.0.0.1.evil.example/"}}, 403},
+        {{{"Origin", "http://127.0.0.1:1"}}, 403},
+        {{{"Origin", "https://127.0.0.1:" + std::to_string(server.port())}, {"Referer", own + "/"}}, 200},
+        // the list's own form, in a browser of today and in one without Sec-Fetch-Site
+        {{{"Sec-Fetch-Site", "same-origin"}, {"Origin", own}, {"Referer", own + "/Tamberly/index.php"}}, 200},
+        {{{"Referer", own + "/Tamberly/index.php?page=2"}}, 200},
+        {{{"Sec-Fetch-Site", "none"}}, 200},
+        // behind a trusted front web server that sends the host it was asked for
+        {{{"X-Forwarded-Host", "proxies.example.org"}, {"Origin", "https://proxies.example.org"}}, 200},
+        {{{"X-Forwarded-Host", "proxies.example.org"}, {"Origin", own}}, 403},
+    };
+    int reporter = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.headers.begin()->first + ": " + c.headers.begin()->second);
+        // A report, from a reporter of its own each time: two counted would withdraw the entry.
+        httplib::Headers headers = c.headers;
+        headers.emplace("X-Forwarded-For", "198.51.100." + std::to_string(++reporter));
+        const auto report = http.Get(dead("10.0.0.1:80"), headers);
+        ASSERT_TRUE(report);
+        EXPECT_EQ(report->status, c.status == 403 ? 403 : 200) << report->body;
+        if (c.status == 403) {
+            EXPECT_EQ(report->body.rfind("a submission or report sent from another site's page (", 0), 0u)
+                << report->body;
+            EXPECT_EQ(list(server), "10.0.0.1:80*") << "a refused report counts for nothing";
+        } else {
+            ASSERT_EQ(get(server, add("10.0.0.1:80")).status, 200); // submitted again: its reports cleared
+        }
+        const auto submission = http.Get(add("10.0.0.2:80") + "&from=page", c.headers);
+        ASSERT_TRUE(submission);
+        EXPECT_EQ(submission->status, c.status);
+        EXPECT_EQ(list(server).find("10.0.0.2:80") != std::string::npos, c.status == 200);
+        if (c.status == 200) {
+            ASSERT_EQ(run({"remove", "10.0.0.2:80"}).exitCode, 0);
+        }
+        ASSERT_TRUE(listBecomes(server, [](const std::string& text) { return text == "10.0.0.1:80*"; }));
+    }
+}
+
 TEST_P(ListServerTest, AnswersOtherPathsMethodsAndLongRequestsWithErrors) {
     ServerProcess server(withDb({}));
     for (const std::string path : {"/index.php", "/Tamberly/other.php", "/Tamberly/update.php/x",
@@ -724,6 +781,23 @@ TEST_P(ListServerTest, RefusesEntriesThatCannotBeProxies) {
         {"100.64.0.1:80", "shared address", true},
         {"%5Bfe80::1%5D:80", "link-local address", true},
         {"%5Bfd00::1%5D:80", "private address", true},
+        // IPv6 addresses that carry a local IPv4 one, and the names a machine gives itself
+        {"%5B::127.0.0.1%5D:80", "IPv4-compatible address (::/96) for 127.0.0.1, a loopback address", true},
+        {"%5B64:ff9b::127.0.0.1%5D:80", "NAT64 address (64:ff9b::/96) for 127.0.0.1, a loopback address", true},
+        {"%5B64:ff9b::a00:1%5D:80", "for 10.0.0.1, a private address", true},
+        {"%5B2002:7f00:1::%5D:80", "6to4 address (2002::/16) for 127.0.0.1", true},
+        {"%5B2001:0:4136:e378:8000:63bf:f5ff:fffe%5D:80", "Teredo address (2001::/32) for 10.0.0.1", true},
+        {"%5B2002:e000:1::%5D:80", "for 224.0.0.1, a multicast address", false},
+        {"%5Bfec0::1%5D:80", "site-local address", true},
+        {"%5B64:ff9b:1::1%5D:80", "local-use NAT64 address", true},
+        {"ip6-localhost:80", "the name ip6-localhost points into", true},
+        {"localhost6:80", "the name localhost6 points into", true},
+        {"LocalHost6.localdomain6:80", "points into", true},
+        // numbers that the system reads as IPv4 addresses, whatever they look like
+        {"0x7f000001:18080", "four decimal numbers", false},
+        {"0x7f.0x1:80", "four decimal numbers", false},
+        {"127.0.0.0x1:80", "four decimal numbers", false},
+        {"0xa000001:80", "four decimal numbers", false},
         {"socks5://a.b:80", "without a scheme", false},
         {"http://203.0.113.5:80", "without a scheme", false},
         {"a*b:80", "cannot hold \"*\"", false},
@@ -748,6 +822,30 @@ TEST_P(ListServerTest, RefusesEntriesThatCannotBeProxies) {
     EXPECT_NE(left.find("[fd00::1]:80\tleft out of the list: a private address"), std::string::npos) << left;
     ASSERT_EQ(runListServer({"import", "-", "--db", m_db}, "203.0.113.9:80\n10.0.0.9:80\n").exitCode, 1);
     EXPECT_EQ(runListServer({"import", "-", "--db", m_db, "--allow-private-entries"}, "10.0.0.9:80\n").exitCode, 0);
+}
+
+// Rows stored while the entry rules took numbers such as 0x7f000001 for names leave the list when the server starts:
+// off the list and the page, withdrawn with the reason, which the withdrawn command and the log tell.
+TEST_P(ListServerTest, WithdrawsStoredNumericHostsWhenItStarts) {
+    ASSERT_EQ(runListServer({"import", "-", "--db", m_db}, "203.0.113.1:80*").exitCode, 0);
+    execute("INSERT INTO proxies (entry, state, position, added_at, reports) VALUES"
+            " ('0x7f000001:18080', 'published', 100, 0, 0), ('0xa9fea9fe:80', 'pending', 101, 0, 0)");
+    ServerProcess server({"--db", m_db});
+    EXPECT_EQ(list(server), "203.0.113.1:80*");
+    const auto page = get(server, kPage).body;
+    EXPECT_NE(page.find("1 proxy is on the list"), std::string::npos) << page;
+    EXPECT_EQ(page.find("0x"), std::string::npos) << page;
+    const std::string why = "refused by the entry rules: a numeric IPv4 address must be written as four decimal "
+                            "numbers from 0 to 255 without leading zeros, as in 192.0.2.1";
+    const auto withdrawn = runListServer({"withdrawn", "--db", m_db}).out;
+    EXPECT_NE(withdrawn.find("0x7f000001:18080\t" + why + "\n"), std::string::npos) << withdrawn;
+    EXPECT_NE(withdrawn.find("0xa9fea9fe:80\t" + why + "\n"), std::string::npos) << withdrawn;
+    EXPECT_EQ(server.stop(SIGTERM), 0);
+    EXPECT_NE(server.log().find("withdrew 0x7f000001:18080: a numeric IPv4 address"), std::string::npos);
+    EXPECT_EQ(runListServer({"export", "--db", m_db}).out, "203.0.113.1:80*");
+    const auto imported = runListServer({"import", "-", "--db", m_db}, "203.0.113.2:80\n0x7f000001:18080\n");
+    EXPECT_EQ(imported.exitCode, 1);
+    EXPECT_NE(imported.err.find("-:2: a numeric IPv4 address must be written"), std::string::npos) << imported.err;
 }
 
 // One client cannot flood the list with writes: past a burst, 429 with Retry-After and a reason, while the list, the
@@ -844,6 +942,7 @@ TEST_P(ListServerTest, ReadsRequestsAsHttpRequires) {
         {"HTTP/1.0 without Host", "GET /Tamberly/update.php HTTP/1.0\r\n\r\n", "200"},
         {"HTTP/1.1 without Host", "GET /Tamberly/update.php HTTP/1.1\r\n\r\n" + next, "400"},
         {"two Host fields", "GET " + list + "Host: y\r\n\r\n" + next, "400"},
+        {"a list in Host", "GET /Tamberly/update.php HTTP/1.1\r\nHost: a, b\r\n\r\n" + next, "400"},
         {"a coding other than chunked", "POST " + list + "Transfer-Encoding: gzip\r\n\r\n" + next, "400"},
         {"chunked not last", "POST " + list + "Transfer-Encoding: chunked, gzip\r\n\r\n" + next, "400"},
         {"chunked twice", "POST " + list + "Transfer-Encoding: chunked\r\nTransfer-Encoding: chunked\r\n\r\n" + next,

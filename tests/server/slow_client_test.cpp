@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <atomic>
 #include <chrono>
 #include <fstream>
@@ -212,6 +213,111 @@ TEST(ListServerSlowClients, AtTheCapTheLongestIdleConnectionMakesRoom) {
     for (const int fd : {oldest, second, third, timely})
         ::close(fd);
     EXPECT_EQ(get(server, kList).status, 200);
+    EXPECT_EQ(server.stop(SIGTERM), 0);
+}
+
+// A connection from a loopback address of its own (127.0.0.2, ...) that takes its answers a KiB at a time at most.
+int connectNotReading(int port, const std::string& from) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return -1;
+    const int small = 1024;
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    ::inet_pton(AF_INET, from.c_str(), &local.sin_addr);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||
+        ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Pipelines requests for the list, each answer far larger than any socket buffer, and never reads them; returns
+// once the first answer has begun to arrive, so that the server is writing answers nobody takes.
+bool pipelineUnreadAnswers(int fd) {
+    std::string burst;
+    for (int i = 0; i < 40; ++i)
+        burst += "GET /Tamberly/update.php HTTP/1.1\r\nHost: x\r\n\r\n";
+    if (::send(fd, burst.data(), burst.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(burst.size()))
+        return false;
+    pollfd wait{fd, POLLIN, -1};
+    return ::poll(&wait, 1, -1) == 1;
+}
+
+// Whether the server has closed or reset the connection; reads nothing.
+bool hungUp(int fd) {
+    pollfd wait{fd, POLLRDHUP, 0};
+    return ::poll(&wait, 1, 0) > 0 && (wait.revents & (POLLRDHUP | POLLHUP | POLLERR));
+}
+
+// Clients that pipeline requests and never read their answers cannot hold every connection: an answer that has not
+// moved for a second gives way at the cap like an idle connection (and a new connection waits for that rather than
+// being closed unanswered), and one client is answered on a quarter of its connection share at most.
+TEST(ListServerSlowClients, ClientsThatNeverReadTheirAnswersCannotHoldTheCap) {
+    TempDir dir;
+    const std::string db = dir.file("list.db");
+    // A list of some 200 KB: forty answers are far more than the kernel holds for one connection.
+    std::string entries;
+    for (int i = 0; i < 10000; ++i)
+        entries += "198.51.100." + std::to_string(i % 250 + 1) + ":" + std::to_string(1024 + i / 250) + "\n";
+    ASSERT_EQ(runListServer({"import", "-", "--db", db}, entries).exitCode, 0);
+    const std::vector<std::string> options = {
+        "--db", db, "--threads", "1", "--max-connections", "20", "--max-connections-per-client", "20"};
+    {
+        // One client, more connections than its share of answers (5): those past it are reset, the log says so.
+        ServerProcess server(options);
+        std::vector<int> one;
+        for (int i = 0; i < 12; ++i) {
+            one.push_back(connectNotReading(server.port(), "127.0.0.2"));
+            ASSERT_GE(one.back(), 0);
+        }
+        for (const int fd : one)
+            pipelineUnreadAnswers(fd);
+        int reset = 0;
+        while (reset < 7) { // the connections past the share end; the others hold their unread answers
+            std::vector<pollfd> waits;
+            for (const int fd : one)
+                if (!hungUp(fd))
+                    waits.push_back({fd, POLLRDHUP, 0});
+            reset = static_cast<int>(one.size() - waits.size());
+            if (reset < 7) {
+                ASSERT_GT(::poll(waits.data(), waits.size(), 30000), 0) << "no connection ended";
+            }
+        }
+        EXPECT_NE(server.log().find("127.0.0.2 refused: over 5 answers under way to one client"), std::string::npos)
+            << server.log();
+        for (const int fd : one)
+            ::close(fd);
+    }
+
+    // Four clients fill the cap with answers they never read; a client that reads its answer is still served.
+    ServerProcess server(options);
+    std::vector<int> stalled;
+    for (int client = 2; client < 6; ++client) {
+        for (int i = 0; i < 5; ++i) {
+            stalled.push_back(connectNotReading(server.port(), "127.0.0." + std::to_string(client)));
+            ASSERT_GE(stalled.back(), 0);
+        }
+    }
+    for (const int fd : stalled)
+        ASSERT_TRUE(pipelineUnreadAnswers(fd));
+    RawClient reader(server.port());
+    ASSERT_TRUE(reader.send("GET /Tamberly/index.php HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n"));
+    const std::string answer = reader.receiveAll();
+    EXPECT_EQ(answer.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << answer.substr(0, 200);
+    int reset = 0;
+    for (const int fd : stalled) {
+        reset += hungUp(fd);
+        ::close(fd);
+    }
+    EXPECT_GE(reset, 1) << "a stalled answer made room, and its connection was reset";
     EXPECT_EQ(server.stop(SIGTERM), 0);
 }
 
