@@ -42,6 +42,37 @@ wait_for() { # seconds, command...
     done
 }
 visible() { xdotool search --onlyvisible --name "$1" >/dev/null 2>&1; }
+# Keys go to the window that holds the X input focus, which Wine moves only once it has handled the click or the
+# window's opening: a key sent before that lands elsewhere, so each key waits for the focus first.
+focused() {
+    local focus
+    focus=$(xdotool getwindowfocus 2>/dev/null) || return 1
+    xdotool search --onlyvisible --name "$1" 2>/dev/null | grep -qx "$focus"
+}
+key_to() { # window name, keys...
+    local name=$1
+    shift
+    wait_for 10 focused "$name" || fail "the window $name did not get the keyboard for $*"
+    xdotool key "$@"
+}
+root_window=$(xdotool search --maxdepth 0 --name '' | head -1)
+# A pop-up menu is a window of its own: a click meant for one of its items waits until it lies under the pointer.
+menu_under() {
+    local under
+    under=$(xdotool mousemove "$1" "$2" getmouselocation --shell 2>/dev/null | sed -n 's/^WINDOW=//p')
+    [ -n "$under" ] && [ "$under" != "$root_window" ] || return 1
+    case "$(xdotool getwindowname "$under" 2>/dev/null)" in Tamberly | 'Wine System Tray') return 1 ;; esac
+}
+click_menu_item() { # x, y
+    wait_for 10 menu_under "$1" "$2" || fail "no pop-up menu opened under $1,$2"
+    xdotool click 1
+}
+# A key meant for a menu's item is lost when it comes before the menu is shown: wait for the menu (its first item,
+# under the menu bar's item at x) first.
+menu_key() { # x, key
+    wait_for 10 menu_under "$1" 53 || fail "the menu at $1 did not open for the key $2"
+    xdotool key "$2"
+}
 running() { kill -0 "$app" 2>/dev/null; }
 stopped() { ! running; }
 # What the window shows, read from outside by a program of its own: status, rows or selected.
@@ -64,14 +95,9 @@ click_use_and_launch() {
     xdotool mousemove $((147 + (width - 306) / 2)) $((204 + height - 255)) click 1
 }
 quit_app() {
-    # A busy machine may take the key before the click has focused the window: press it again until it lands.
-    for _ in 1 2 3; do
-        xdotool mousemove 80 80 click 1
-        sleep 0.5
-        xdotool key ctrl+q
-        wait_for 10 stopped && return 0
-    done
-    fail "Ctrl+Q did not end the program"
+    xdotool mousemove 80 80 click 1
+    key_to '^Tamberly$' ctrl+q
+    wait_for 10 stopped || fail "Ctrl+Q did not end the program"
 }
 
 # The list server on a port of its own choice, with two entries published.
@@ -105,8 +131,7 @@ start
 shows rows 3 || fail "the window shows $(probe rows) rows of the stored 3"
 import -window root "$shots/1-started.png"
 xdotool mousemove 80 93 click 1
-sleep 0.3
-shows selected 1 || fail "the click on the second row selected row $(probe selected)"
+wait_for 10 shows selected 1 || fail "the click on the second row selected row $(probe selected)"
 xdotool mousemove 147 204 click 1
 wait_for 20 test -f "$work/app/started.txt" || fail "the browser was not started"
 grep -qi 'browser.exe' "$work/app/started.txt" || fail "another program was started: $(cat "$work/app/started.txt")"
@@ -121,8 +146,7 @@ for way in Enter 'double click'; do
     wine reg add "$settings" /v ProxyServer /d none:1 /f >/dev/null 2>&1
     if [ "$way" = Enter ]; then
         xdotool mousemove 80 80 click 1
-        sleep 0.3
-        xdotool key Return
+        key_to '^Tamberly$' Return
     else
         xdotool mousemove 80 80 click --repeat 2 --delay 80 1
     fi
@@ -132,19 +156,16 @@ done
 
 # Delete on a row asks whether to report it; No sends nothing.
 xdotool mousemove 80 80 click 1
-sleep 0.3
-xdotool key Delete
+key_to '^Tamberly$' Delete
 wait_for 10 visible '^Dead Proxy$' || fail "Delete on a row did not ask to report it"
-sleep 0.3
-xdotool key n
+key_to '^Dead Proxy$' n
 wait_for 10 eval '! visible "^Dead Proxy$"' || fail "the question stayed after No"
 
 # A row that is not a proxy address is never put in force: the status line says why, and nothing is written or
 # started.
 rm -f "$work/app/started.txt"
 xdotool mousemove 80 106 click 1
-sleep 0.3
-shows selected 2 || fail "the click on the third row selected row $(probe selected)"
+wait_for 10 shows selected 2 || fail "the click on the third row selected row $(probe selected)"
 xdotool mousemove 147 204 click 1
 wait_for 10 status_starts '"third & co:1" is not a proxy address (' ||
     fail "after the row that is not a proxy the status line says '$(probe status)'"
@@ -160,9 +181,8 @@ sleep 1
 # "Proxy", "Download List" against the real server stores the list and shows it; Alt+P opens the menu and L picks
 # the item.
 before=$(md5sum <"$work/app/prefs.ini")
-xdotool key alt+p
-sleep 0.4
-xdotool key l
+key_to '^Tamberly$' alt+p
+menu_key 70 l
 prefs_changed() { [ "$(md5sum <"$work/app/prefs.ini")" != "$before" ]; }
 wait_for 20 prefs_changed || fail "the downloaded list was not stored"
 wait_for 10 shows status 'List downloaded from server.' || fail "after the download the status line says '$(probe status)'"
@@ -171,7 +191,7 @@ sleep 0.5
 import -window root "$shots/4-downloaded.png"
 rm -f "$work/app/started.txt"
 xdotool mousemove 80 80 click 1
-sleep 0.3
+wait_for 10 shows selected 0 || fail "the click on the first row selected row $(probe selected)"
 click_use_and_launch
 wait_for 20 test -f "$work/app/started.txt" || fail "the browser was not started after the download"
 [ "$(reg_value ProxyServer)" = "served.example:8000" ] || fail "the first row after the download is '$(reg_value ProxyServer)'"
@@ -179,14 +199,13 @@ wait_for 20 test -f "$work/app/started.txt" || fail "the browser was not started
 # "Proxy", "Add a new proxy": the entry typed into the input box, Enter for OK and Enter again for the question's
 # default, Yes, sends it to the server, which publishes it.
 xdotool mousemove 59 32 click 1
-sleep 0.4
-xdotool key a
+menu_key 70 a
 wait_for 10 visible '^Add a proxy$' || fail "no input box for the new proxy"
-sleep 0.3
+wait_for 10 focused '^Add a proxy$' || fail "the input box did not get the keyboard"
 xdotool type --delay 30 'new.example:8888'
 xdotool key Return
 wait_for 10 visible '^New Proxy$' || fail "no question before sending the new proxy"
-sleep 0.3
+wait_for 10 focused '^New Proxy$' || fail "the question did not get the keyboard"
 import -window root "$shots/5-add-proxy.png"
 xdotool key Return
 wait_for 20 shows status 'Thanks, Proxy Submitted !' || fail "after sending the new proxy the status line says '$(probe status)'"
@@ -210,8 +229,7 @@ dragged="$((width + 150))x$((height + 100))"
 wait_for 10 prefs_changed || fail "the size was not written after the drag"
 [ "$(window_size)" = "$dragged" ] || fail "the drag made the window $(window_size), not $dragged"
 xdotool mousemove 80 106 click 1
-sleep 0.3
-xdotool key Return
+key_to '^Tamberly$' Return
 wait_for 10 status_starts '"third & co:1" is not a proxy address (' || fail "Enter on the third row: '$(probe status)'"
 sleep 0.5
 import -window root "$shots/9-larger.png"
@@ -221,9 +239,11 @@ start
 
 # One program per settings folder: a later start brings the hidden window back and ends at once with 0, also when
 # it names the folder in other letters; a copy with settings of its own is a program of its own.
-xdotool mousemove 19 32 click 1
-sleep 0.4
-xdotool mousemove 35 69 click 1
+hide() {
+    xdotool mousemove 19 32 click 1
+    click_menu_item 35 69
+}
+hide
 wait_for 10 eval '! visible "^Tamberly$"' || fail "the window was not hidden"
 upper=$(windows_path "$work/app/TAMBERLY.EXE" | tr '[:lower:]' '[:upper:]')
 for program in "$(windows_path "$work/app/tamberly.exe")" "$upper"; do
@@ -233,9 +253,7 @@ for program in "$(windows_path "$work/app/tamberly.exe")" "$upper"; do
     wait_for 10 visible '^Tamberly$' || fail "the later start $program did not bring the window back"
     running || fail "the first program ended"
     [ "$(windows_shown)" = 1 ] || fail "$(windows_shown) windows after the later start $program"
-    xdotool mousemove 19 32 click 1
-    sleep 0.4
-    xdotool mousemove 35 69 click 1
+    hide
     wait_for 10 eval '! visible "^Tamberly$"' || fail "the window was not hidden again"
 done
 mkdir -p "$work/other"
@@ -246,7 +264,7 @@ wait_for 30 visible '^Tamberly$' || fail "a copy with its own settings did not o
 sleep 1
 kill -0 "$other" 2>/dev/null || fail "a copy with its own settings ended"
 [ -f "$work/other/prefs.ini" ] || fail "the other copy did not use its own settings"
-xdotool key ctrl+q
+key_to '^Tamberly$' ctrl+q
 wait_for 10 eval '! kill -0 "$other" 2>/dev/null' || fail "Ctrl+Q did not end the other copy"
 other=
 wine "$work/app/tamberly.exe" >/dev/null 2>&1 || fail "the last later start failed"
@@ -256,11 +274,6 @@ quit_app
 # "Hide" puts the icon in the notification area; a double click brings the window back; the icon's pop-up offers
 # the three commands, of which "No proxy and launch" switches the proxy off and "Quit" ends the program.
 start
-hide() {
-    xdotool mousemove 19 32 click 1
-    sleep 0.4
-    xdotool mousemove 35 69 click 1
-}
 hide
 wait_for 10 visible 'Wine System Tray' || fail "no notification-area icon"
 sleep 0.5
@@ -273,33 +286,26 @@ hidden() { ! visible '^Tamberly$'; }
 wait_for 10 hidden || fail "the window was not hidden again"
 rm -f "$work/app/started.txt"
 xdotool mousemove 12 31 click 3
-sleep 0.8
+wait_for 10 menu_under 40 42 || fail "the icon's pop-up did not open"
 import -window root "$shots/7-popup.png"
-xdotool mousemove 40 42 click 1
+click_menu_item 40 42
 wait_for 20 test -f "$work/app/started.txt" || fail "\"No proxy and launch\" did not start the browser"
 [ "$(reg_value ProxyEnable)" = "0x0" ] || fail "\"No proxy and launch\" left ProxyEnable at '$(reg_value ProxyEnable)'"
-# On a busy machine the pop-up may open after the click meant for it: open it again until "Quit" lands.
-for _ in 1 2 3; do
-    xdotool mousemove 12 31 click 3
-    sleep 1.5
-    xdotool mousemove 40 75 click 1
-    wait_for 10 stopped && break
-done
-stopped || fail "the pop-up's \"Quit\" did not end the program"
+xdotool mousemove 12 31 click 3
+click_menu_item 40 75
+wait_for 10 stopped || fail "the pop-up's \"Quit\" did not end the program"
 
 # "File", "Start with the session" writes the Run key's value that starts this program hidden, and a second click
 # removes it; a start with --hidden shows the icon and no window, and a later hidden start leaves it as it is.
 run_key='HKCU\Software\Microsoft\Windows\CurrentVersion\Run'
 run_value() { wine reg query "$run_key" /v Tamberly 2>/dev/null | tr -d '\r' | sed -n 's/.*REG_SZ *//p'; }
 start
-xdotool key alt+f
-sleep 0.4
-xdotool key s
+key_to '^Tamberly$' alt+f
+menu_key 30 s
 wait_for 10 eval '[ -n "$(run_value)" ]' || fail "\"Start with the session\" wrote no Run value"
 [ "$(run_value)" = "\"$(windows_path "$work/app/tamberly.exe")\" --hidden" ] || fail "Run value '$(run_value)'"
-xdotool key alt+f
-sleep 0.4
-xdotool key s
+key_to '^Tamberly$' alt+f
+menu_key 30 s
 wait_for 10 eval '[ -z "$(run_value)" ]' || fail "a second \"Start with the session\" left '$(run_value)'"
 quit_app
 wine "$work/app/tamberly.exe" --hidden >/dev/null 2>&1 &
@@ -327,14 +333,12 @@ wine "$bin/tamberly_prefs_writer.exe" "$(windows_path "$work/app/prefs.ini")" "$
     "$(windows_path "$work/app/browser.exe")" 'first.example:8080' || fail "cannot write prefs.ini"
 start
 xdotool mousemove 59 32 click 1
-sleep 0.4
-xdotool key Down Return
+click_menu_item 70 53
 wait_for 10 shows status 'Retreiving list, please wait ...' || fail "the download did not start: '$(probe status)'"
 sleep 1
 shows status 'Retreiving list, please wait ...' || fail "the download did not wait: '$(probe status)'"
 import -window root "$shots/8-waiting.png"
 xdotool mousemove 80 80 click 1
-sleep 0.5
-xdotool key ctrl+q
+key_to '^Tamberly$' ctrl+q
 wait_for 10 stopped || fail "Ctrl+Q did not end the program while a request waited"
 echo "passed; screenshots in $shots"
