@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The list server's entry check against a check written independently here: an entry is host:port, at most 255
-// printable ASCII characters, the host a DNS name, a dotted-quad IPv4 address or a bracketed IPv6 address (as the C
-// library reads and writes it; an IPv4-mapped one stored as plain IPv4), the port 1 to 65535. An accepted entry's
+// printable ASCII characters, the host a DNS name the C library does not read as a number, a dotted-quad IPv4 address
+// or a bracketed IPv6 address (as the C library reads and writes it; an IPv4-mapped one stored as plain IPv4), the
+// port 1 to 65535. An accepted entry's
 // stored form is accepted as itself. Splitting an import file gives the trimmed, non-empty pieces between "*" and line
 // ends.
 #include "entry.h"
@@ -81,6 +82,13 @@ bool dnsName(std::string_view host) {
     return !allNumbers && !digits(labels.back());
 }
 
+// A name the C library reads as an IPv4 number in another form (0x7f000001, 127.1, 10.0.0X1) would be connected to
+// as that address, so it is no name.
+bool numberToTheCLibrary(std::string_view host) {
+    in_addr address{};
+    return inet_aton(std::string(host).c_str(), &address) != 0;
+}
+
 bool valid(std::string_view raw) {
     if (raw.empty() || raw.size() > 255)
         return false;
@@ -99,7 +107,7 @@ bool valid(std::string_view raw) {
     if (colon == std::string_view::npos)
         return false;
     const auto host = raw.substr(0, colon);
-    return !host.empty() && host.find(':') == std::string_view::npos && (dottedQuad(host) || dnsName(host)) &&
+    return !host.empty() && host.find(':') == std::string_view::npos && (dottedQuad(host) || (dnsName(host) && !numberToTheCLibrary(host))) &&
            goodPort(raw.substr(colon + 1));
 }
 
