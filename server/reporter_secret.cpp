@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "reporter_secret.h"
 
+#include "text/ascii_text.h"
+
 #include <fcntl.h>
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
@@ -20,16 +22,6 @@ namespace {
 constexpr std::size_t kKeyBytes = 32;
 constexpr std::size_t kHashBytes = 16;
 
-std::string hex(const unsigned char* data, std::size_t size) {
-    static const char digits[] = "0123456789abcdef";
-    std::string out;
-    for (std::size_t i = 0; i < size; ++i) {
-        out += digits[data[i] >> 4];
-        out += digits[data[i] & 0xf];
-    }
-    return out;
-}
-
 std::runtime_error failed(const std::string& path, const std::string& what) {
     return std::runtime_error("reporter secret " + path + ": " + what);
 }
@@ -40,7 +32,7 @@ void create(const std::string& path) {
     unsigned char key[kKeyBytes];
     if (getrandom(key, sizeof key, 0) != static_cast<ssize_t>(sizeof key))
         throw failed(path, std::string("cannot make a random key: ") + std::strerror(errno));
-    const std::string text = hex(key, sizeof key) + "\n";
+    const std::string text = lowerHex(key, sizeof key) + "\n";
     const std::string temporary = path + ".new-" + std::to_string(::getpid());
     const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0)
@@ -83,7 +75,7 @@ std::string ReporterSecret::hash(const std::string& reporter) const {
     unsigned int size = 0;
     HMAC(EVP_sha256(), m_key.data(), static_cast<int>(m_key.size()),
          reinterpret_cast<const unsigned char*>(reporter.data()), reporter.size(), out, &size);
-    return hex(out, std::min<std::size_t>(size, kHashBytes));
+    return lowerHex(out, std::min<std::size_t>(size, kHashBytes));
 }
 
 } // namespace tamberly

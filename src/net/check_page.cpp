@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "net/check_page.h"
 
+#include "text/ascii_text.h"
+
 namespace tamberly {
 
 bool isCheckToken(std::string_view token) {
@@ -9,13 +11,7 @@ bool isCheckToken(std::string_view token) {
 }
 
 std::string checkTokenText(const unsigned char* bytes) {
-    static constexpr char kDigits[] = "0123456789abcdef";
-    std::string text;
-    for (std::size_t i = 0; i < kCheckTokenBytes; ++i) {
-        text += kDigits[bytes[i] >> 4];
-        text += kDigits[bytes[i] & 0xf];
-    }
-    return text;
+    return lowerHex(bytes, kCheckTokenBytes);
 }
 
 std::string checkPageAnswer(std::string_view token) {

@@ -23,6 +23,9 @@ bool equalsIgnoringCase(std::string_view a, std::string_view b);
 /// The hex digits, upper case, indexed by their value.
 inline constexpr std::string_view kUpperHexDigits = "0123456789ABCDEF";
 
+/// size bytes from data as hex digits, lower case, two a byte.
+std::string lowerHex(const unsigned char* data, std::size_t size);
+
 /// The value of a hex digit (either case), or -1.
 int hexDigitValue(char c);
 
